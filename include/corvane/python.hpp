@@ -1,0 +1,16 @@
+// Everything of corvane-python in one include.
+#ifndef CORVANE_PYTHON_HPP
+#define CORVANE_PYTHON_HPP
+
+#include <corvane/python/config.hpp>
+#include <corvane/python/errors.hpp>
+#include <corvane/python/function_n.hpp>
+#include <corvane/python/handle.hpp>
+#include <corvane/python/module.hpp>
+#include <corvane/python/numeric_cast.hpp>
+#include <corvane/python/object.hpp>
+#include <corvane/python/object_protocol.hpp>
+#include <corvane/python/scope.hpp>
+#include <corvane/python/self.hpp>
+
+#endif

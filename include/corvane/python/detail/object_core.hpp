@@ -1,0 +1,136 @@
+// The class api::object: a never-null owner of one reference to any Python value. Its
+// members that need the object protocol (attribute and item proxies, calls) are defined in
+// object.hpp, which is what users include.
+#ifndef CORVANE_PYTHON_DETAIL_OBJECT_CORE_HPP
+#define CORVANE_PYTHON_DETAIL_OBJECT_CORE_HPP
+
+#include <corvane/python/config.hpp>
+#include <corvane/python/handle.hpp>
+
+#include <type_traits>
+
+namespace corvane {
+namespace python {
+
+namespace converter {
+// How a C++ value of type T becomes a new Python reference (null with an error set on
+// failure). Built-in types are specialised in builtin_to_python.hpp.
+template <class T, class Enable = void>
+struct to_python_value;
+}  // namespace converter
+
+namespace api {
+
+class object;
+
+namespace detail {
+// Base of the attribute and item proxies, so that templates can tell them from plain values.
+struct proxy_tag {};
+}  // namespace detail
+
+template <class T>
+struct is_object_like
+    : std::integral_constant<bool, std::is_base_of<object, T>::value ||
+                                       std::is_base_of<detail::proxy_tag, T>::value> {};
+
+template <class T>
+struct is_convertible_value
+    : std::integral_constant<
+          bool, !is_object_like<T>::value &&
+                    !std::is_same<T, python::detail::borrowed_reference_t*>::value &&
+                    !std::is_same<T, python::detail::new_reference_t*>::value &&
+                    !std::is_same<T, python::detail::new_non_null_reference_t*>::value &&
+                    !std::is_same<T, PyObject*>::value> {};
+
+template <class Policies>
+class proxy;
+struct attribute_policies;
+struct object_attribute_policies;
+struct item_policies;
+
+using attribute_proxy = proxy<attribute_policies>;
+using object_attribute_proxy = proxy<object_attribute_policies>;
+using item_proxy = proxy<item_policies>;
+
+class object {
+ public:
+  object() noexcept : ptr_(Py_None) { Py_INCREF(ptr_); }
+
+  explicit object(handle<> const& h) : ptr_(python::detail::expect_non_null(h.get())) {
+    Py_INCREF(ptr_);
+  }
+
+  explicit object(python::detail::borrowed_reference p) noexcept
+      : ptr_(reinterpret_cast<PyObject*>(p)) {
+    Py_INCREF(ptr_);
+  }
+
+  explicit object(python::detail::new_reference p)
+      : ptr_(python::detail::expect_non_null(reinterpret_cast<PyObject*>(p))) {}
+
+  explicit object(python::detail::new_non_null_reference p) noexcept
+      : ptr_(reinterpret_cast<PyObject*>(p)) {}
+
+  explicit object(borrowed_t<PyObject> p) : ptr_(python::detail::expect_non_null(p.ptr)) {
+    Py_INCREF(ptr_);
+  }
+
+  // Converts a C++ value with its to-Python conversion.
+  template <class T, class D = std::decay_t<T>,
+            class = std::enable_if_t<is_convertible_value<D>::value>>
+  explicit object(T const& value)
+      : ptr_(python::detail::expect_non_null(converter::to_python_value<D>::convert(value))) {}
+
+  template <class Policies>
+  object(proxy<Policies> const& p);  // NOLINT: a proxy reads as the value it names
+
+  // Both copy and move take a reference of their own; the source keeps its object.
+  object(object const& other) noexcept : ptr_(other.ptr_) { Py_INCREF(ptr_); }
+  object(object&& other) noexcept : ptr_(other.ptr_) { Py_INCREF(ptr_); }
+
+  object& operator=(object const& other) noexcept {
+    assign(other.ptr_);
+    return *this;
+  }
+  object& operator=(object&& other) noexcept {
+    assign(other.ptr_);
+    return *this;
+  }
+
+  ~object() { Py_DECREF(ptr_); }
+
+  PyObject* ptr() const noexcept { return ptr_; }
+  bool is_none() const noexcept { return ptr_ == Py_None; }
+
+  // Python truth; a failing __bool__ throws error_already_set.
+  explicit operator bool() const;
+  bool operator!() const { return !static_cast<bool>(*this); }
+
+  attribute_proxy attr(char const* name) const;
+  object_attribute_proxy attr(object const& name) const;
+
+  template <class Key>
+  item_proxy operator[](Key const& key) const;
+
+  template <class... Args>
+  object operator()(Args const&... args) const;
+
+ private:
+  void assign(PyObject* p) noexcept {
+    Py_INCREF(p);
+    PyObject* old = ptr_;
+    ptr_ = p;
+    Py_DECREF(old);
+  }
+
+  PyObject* ptr_;
+};
+
+}  // namespace api
+
+using api::object;
+
+}  // namespace python
+}  // namespace corvane
+
+#endif

@@ -1,0 +1,61 @@
+// Shared helpers of the C++ tests: a fixture that checks no Python error leaks out of a test,
+// and small accessors for reference counts and pending errors.
+#ifndef CORVANE_PYTHON_TESTS_PYTHON_TEST_HPP
+#define CORVANE_PYTHON_TESTS_PYTHON_TEST_HPP
+
+#include <corvane/python.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane_test {
+
+inline Py_ssize_t refcount(PyObject* o) { return Py_REFCNT(o); }
+
+// The pending exception's type and message, clearing it; empty strings when none is pending.
+struct pending_error {
+  PyObject* type = nullptr;
+  std::string message;
+};
+
+inline pending_error take_error() {
+  pending_error result;
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return result;
+  PyErr_NormalizeException(&type, &value, &traceback);
+  result.type = type;  // exception classes live as long as the tests
+  PyObject* text = value ? PyObject_Str(value) : nullptr;
+  if (text != nullptr) {
+    result.message = PyUnicode_AsUTF8(text);
+    Py_DECREF(text);
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return result;
+}
+
+class PythonTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (PyErr_Occurred()) {
+      PyErr_Print();
+      ADD_FAILURE() << "a Python error was left pending";
+    }
+  }
+};
+
+// Runs Python source in a fresh namespace and returns that namespace.
+inline corvane::python::object run(char const* source) {
+  using namespace corvane::python;
+  object globals(detail::new_ref(PyDict_New()));
+  PyDict_SetItemString(globals.ptr(), "__builtins__", PyEval_GetBuiltins());
+  object result(detail::new_ref(PyRun_String(source, Py_file_input, globals.ptr(), globals.ptr())));
+  return globals;
+}
+
+}  // namespace corvane_test
+
+#endif
