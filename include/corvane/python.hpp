@@ -3,7 +3,10 @@
 #define CORVANE_PYTHON_HPP
 
 #include <corvane/python/config.hpp>
+#include <corvane/python/def.hpp>
+#include <corvane/python/docstring_options.hpp>
 #include <corvane/python/errors.hpp>
+#include <corvane/python/function.hpp>
 #include <corvane/python/function_n.hpp>
 #include <corvane/python/handle.hpp>
 #include <corvane/python/module.hpp>
@@ -12,5 +15,6 @@
 #include <corvane/python/object_protocol.hpp>
 #include <corvane/python/scope.hpp>
 #include <corvane/python/self.hpp>
+#include <corvane/python/type_id.hpp>
 
 #endif

@@ -1,0 +1,144 @@
+// Exposing C++ callables: make_function turns a function pointer, member function pointer,
+// lambda or other callable into a function object; def binds one into the current scope with
+// keywords and a docstring; raw_function passes the arguments through untouched.
+//
+//   py::def("add", &add, py::arg("a"), py::arg("b") = 1, "Adds two numbers.");
+#ifndef CORVANE_PYTHON_DEF_HPP
+#define CORVANE_PYTHON_DEF_HPP
+
+#include <corvane/python/detail/caller.hpp>
+#include <corvane/python/function.hpp>
+
+#include <array>
+#include <climits>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace corvane {
+namespace python {
+
+// A keyword for one parameter; arg("x") = value gives it a default, converted once now.
+class arg {
+ public:
+  explicit arg(char const* name) : keyword_(name) {}
+
+  template <class T>
+  arg& operator=(T const& value) {
+    keyword_.default_value = handle<>(borrowed(api::detail::as_object(value).ptr()));
+    return *this;
+  }
+
+  detail::keyword const& keyword() const noexcept { return keyword_; }
+
+ private:
+  detail::keyword keyword_;
+};
+
+namespace detail {
+
+template <class T>
+struct is_arg : std::is_same<std::decay_t<T>, arg> {};
+
+template <class T>
+struct is_doc : std::integral_constant<bool, std::is_same<std::decay_t<T>, char const*>::value ||
+                                                 std::is_same<std::decay_t<T>, char*>::value> {};
+
+template <class... Extras>
+struct binding_extras {
+  static constexpr std::size_t keyword_count = (std::size_t(0) + ... + is_arg<Extras>::value);
+  static_assert(((is_arg<Extras>::value || is_doc<Extras>::value) && ... && true),
+                "def() takes arg(...) keywords and a char const* docstring after the callable");
+
+  explicit binding_extras(Extras const&... extras) {
+    [[maybe_unused]] std::size_t next = 0;
+    (take(extras, next), ...);
+  }
+
+  std::array<keyword, keyword_count == 0 ? 1 : keyword_count> keywords;
+  char const* doc = nullptr;
+
+  std::pair<keyword const*, keyword const*> keyword_range() const {
+    return {keywords.data(), keywords.data() + keyword_count};
+  }
+
+ private:
+  void take(arg const& a, std::size_t& next) { keywords[next++] = a.keyword(); }
+  void take(char const* text, std::size_t&) { doc = text; }
+};
+
+template <class F>
+inline objects::py_function make_caller(F f) {
+  return objects::py_function(
+      new objects::caller_py_function_impl<caller_for<F>>(caller_for<F>(std::move(f))));
+}
+
+}  // namespace detail
+
+// A function object for f with no keywords.
+template <class F>
+inline object make_function(F f) {
+  return objects::function_object(detail::make_caller(std::move(f)));
+}
+
+// A function object for f with keywords for its trailing parameters.
+template <class F, class... Keywords,
+          class = std::enable_if_t<(detail::is_arg<Keywords>::value && ...)>>
+inline object make_function(F f, arg const& first, Keywords const&... rest) {
+  using extras_type = detail::binding_extras<arg, Keywords...>;
+  extras_type extras(first, rest...);
+  static_assert(extras_type::keyword_count <= detail::signature_of<F>::size - 1,
+                "more keywords than parameters");
+  return objects::function_object(detail::make_caller(std::move(f)), extras.keyword_range());
+}
+
+// Binds f under `name` in the current scope (the module being initialised, or what a scope
+// made current). A second def of the same name adds an overload, tried first.
+template <class F, class... Extras>
+inline void def(char const* name, F f, Extras const&... extras) {
+  using extras_type = detail::binding_extras<Extras...>;
+  extras_type bound(extras...);
+  static_assert(extras_type::keyword_count <= detail::signature_of<F>::size - 1,
+                "more keywords than parameters");
+  object fn = extras_type::keyword_count == 0
+                  ? objects::function_object(detail::make_caller(std::move(f)))
+                  : objects::function_object(detail::make_caller(std::move(f)),
+                                             bound.keyword_range());
+  detail::scope_setattr_doc(name, fn, bound.doc);
+}
+
+namespace detail {
+
+// Gives a raw callable the argument tuple and the keyword dictionary (empty when none).
+template <class F>
+struct raw_dispatcher {
+  using result_type = decltype(std::declval<F&>()(std::declval<object>(), std::declval<object>()));
+
+  PyObject* operator()(PyObject* args, PyObject* keywords) {
+    object positional(borrowed_ref(args));
+    object named = keywords != nullptr ? object(borrowed_ref(keywords))
+                                       : object(new_ref(PyDict_New()));
+    return invoke_and_convert<result_type>(f, positional, named);
+  }
+
+  F f;
+};
+
+// What the raw caller reports: an object result and parameters that cannot be listed.
+using raw_signature = type_list<object>;
+
+}  // namespace detail
+
+// A function that receives (args, kwargs) as objects, accepting at least min_args positional
+// and keyword arguments together.
+template <class F>
+inline object raw_function(F f, std::size_t min_args = 0) {
+  using impl = objects::full_py_function_impl<detail::raw_dispatcher<F>, detail::raw_signature>;
+  return detail::make_raw_function(objects::py_function(
+      new impl(detail::raw_dispatcher<F>{std::move(f)}, static_cast<unsigned>(min_args), UINT_MAX)));
+}
+
+}  // namespace python
+}  // namespace corvane
+
+#endif

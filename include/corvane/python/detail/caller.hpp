@@ -1,0 +1,104 @@
+// Callers: the code generated per C++ signature that converts the argument tuple, calls the
+// C++ callable and converts its result, and the three py_function_impl_base kinds that wrap
+// them for function objects.
+#ifndef CORVANE_PYTHON_DETAIL_CALLER_HPP
+#define CORVANE_PYTHON_DETAIL_CALLER_HPP
+
+#include <corvane/python/detail/signature.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <tuple>
+#include <utility>
+
+namespace corvane {
+namespace python {
+namespace detail {
+
+template <class F, class Sig>
+struct caller;
+
+template <class F, class R, class... A>
+struct caller<F, type_list<R, A...>> {
+  using signature_type = type_list<R, A...>;
+  static constexpr unsigned arity = sizeof...(A);
+
+  explicit caller(F f) : f(std::move(f)) {}
+
+  // Null without a Python error: these arguments do not fit.
+  PyObject* operator()(PyObject* args, PyObject*) {
+    if (PyTuple_GET_SIZE(args) != static_cast<Py_ssize_t>(arity)) return nullptr;
+    return call(args, std::index_sequence_for<A...>());
+  }
+
+  static signature_info signature() { return signature_elements<signature_type>::info(); }
+
+  F f;
+
+ private:
+  template <std::size_t... I>
+  PyObject* call(PyObject* args, std::index_sequence<I...>) {
+    (void)args;
+    [[maybe_unused]] std::tuple<converter::arg_from_python<A>...> converted(
+        PyTuple_GET_ITEM(args, I)...);
+    if (!(std::get<I>(converted).convertible() && ... && true)) return nullptr;
+    return invoke_and_convert<R>(f, std::get<I>(converted)()...);
+  }
+};
+
+template <class F>
+using caller_for = caller<F, signature_of<F>>;
+
+}  // namespace detail
+
+namespace objects {
+
+// A caller of fixed arity with its own signature.
+template <class Caller>
+struct caller_py_function_impl final : py_function_impl_base {
+  explicit caller_py_function_impl(Caller c) : m_caller(std::move(c)) {}
+  PyObject* operator()(PyObject* args, PyObject* keywords) override {
+    return m_caller(args, keywords);
+  }
+  unsigned min_arity() const override { return Caller::arity; }
+  signature_info signature() const override { return Caller::signature(); }
+  Caller m_caller;
+};
+
+// A caller that reports the arity and signature of Sig instead of its own.
+template <class Caller, class Sig>
+struct signature_py_function_impl final : py_function_impl_base {
+  explicit signature_py_function_impl(Caller c) : m_caller(std::move(c)) {}
+  PyObject* operator()(PyObject* args, PyObject* keywords) override {
+    return m_caller(args, keywords);
+  }
+  unsigned min_arity() const override { return Sig::size - 1; }
+  signature_info signature() const override {
+    return python::detail::signature_elements<Sig>::info();
+  }
+  Caller m_caller;
+};
+
+// A callable taking (args, keywords) directly, with an explicit arity range.
+template <class Caller, class Sig>
+struct full_py_function_impl final : py_function_impl_base {
+  full_py_function_impl(Caller c, unsigned min_arity, unsigned max_arity)
+      : m_caller(std::move(c)), m_min_arity(min_arity), m_max_arity(std::max(min_arity, max_arity)) {}
+  PyObject* operator()(PyObject* args, PyObject* keywords) override {
+    return m_caller(args, keywords);
+  }
+  unsigned min_arity() const override { return m_min_arity; }
+  unsigned max_arity() const override { return m_max_arity; }
+  signature_info signature() const override {
+    return python::detail::signature_elements<Sig>::info();
+  }
+  Caller m_caller;
+  unsigned m_min_arity;
+  unsigned m_max_arity;
+};
+
+}  // namespace objects
+}  // namespace python
+}  // namespace corvane
+
+#endif

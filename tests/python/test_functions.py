@@ -1,0 +1,277 @@
+"""Function objects: keyword matching, dispatch, naming, binding, raw functions, docstrings."""
+import builtins
+import sys
+
+import pytest
+
+import functions as m
+
+
+def argument_error():
+    with pytest.raises(TypeError) as info:
+        m.no_kw()
+    return type(info.value)
+
+
+ArgumentError = argument_error()
+
+
+def test_argument_error_class():
+    assert ArgumentError.__name__ == "ArgumentError"
+    assert ArgumentError.__module__ == "Corvane.Python"
+    assert ArgumentError.__mro__[1] is TypeError
+
+
+@pytest.mark.parametrize("call, expected", [
+    (lambda: m.kw_xy(1), (1, 1)),
+    (lambda: m.kw_xy(1, y=5), (1, 5)),
+    (lambda: m.kw_xy(x=1), (1, 1)),
+    (lambda: m.kw_xy(y=2, x=3), (3, 2)),
+    (lambda: m.kw_xy(1, 2), (1, 2)),
+    (lambda: m.kw_y(5), (5, 1)),
+    (lambda: m.kw_y(5, y=7), (5, 7)),
+])
+def test_keywords_and_defaults_reach_the_caller(call, expected):
+    assert call() == expected
+
+
+@pytest.mark.parametrize("call", [
+    lambda: m.kw_xy(1, z=2),        # a name no parameter has
+    lambda: m.kw_xy(1, x=2),        # a name already given by position
+    lambda: m.kw_xy(),              # the first parameter has no default
+    lambda: m.kw_xy(1, 2, 3),
+    lambda: m.kw_y(y=2),            # the first parameter can only be passed by position
+    lambda: m.no_kw(1, y=2),        # no keyword table at all
+    lambda: m.no_kw(x=1, y=2),
+    lambda: m.zero_arity(x=1),
+])
+def test_calls_that_fit_no_overload(call):
+    with pytest.raises(ArgumentError):
+        call()
+
+
+def test_argument_error_text_lists_the_whole_chain_newest_first():
+    with pytest.raises(ArgumentError) as info:
+        m.pick("a", "b", "c")
+    assert str(info.value) == (
+        "Python argument types in\n"
+        "    functions.pick(str, str, str)\n"
+        "did not match C++ signature:\n"
+        "    pick(int, double)\n"
+        "    pick(double)\n"
+        "    pick(int)")
+
+
+def test_argument_error_shows_keywords_and_defaults_but_not_keyword_arguments():
+    with pytest.raises(ArgumentError) as info:
+        m.short_kw(1, z=3)
+    assert str(info.value).endswith("    functions.short_kw(int)\n"
+                                    "did not match C++ signature:\n"
+                                    "    short_kw(int x, int y=5)")
+    with pytest.raises(ArgumentError) as info:
+        m.lvalue_param(1, 2)
+    assert str(info.value).endswith("    lvalue_param(widget {lvalue})")
+    with pytest.raises(ArgumentError) as info:
+        m.zero_arity(1)
+    assert str(info.value).endswith("    zero_arity(void)")
+
+
+def test_overloads_newest_first_and_by_argument_type():
+    assert m.pick(1) == ("int", (1,))
+    assert m.pick("s") == ("str", ("s",))
+    assert m.pick(1, 2.0) == ("pair", (1, 2.0))
+
+
+def test_null_with_error_stops_the_search_null_without_falls_through():
+    with pytest.raises(LookupError, match="newer"):
+        m.stops(1)
+    assert m.falls(1) == ("older", (1,))
+
+
+def test_callables_and_results():
+    assert m.lambda_call(21) == 42
+    assert m.stateful(1) == 101
+    assert m.returns_none(1) is None
+    marker = object()
+    assert m.returns_handle(marker) is marker
+    assert m.returns_raw(marker) is marker
+    assert m.zero_arity() == "zero"
+    with pytest.raises(IndexError, match="out"):
+        m.throws(1)
+
+
+def test_common_call_leaves_argument_counts_unchanged(refcount):
+    a, b = object(), object()
+    before = refcount(a), refcount(b)
+    for _ in range(100):
+        assert m.no_kw(a, b) == (a, b)
+        m.kw_xy(a, y=b)
+    assert (refcount(a), refcount(b)) == before
+
+
+def test_attributes_of_bound_and_unbound_functions():
+    assert m.kw_xy.__name__ == "kw_xy" == m.kw_xy.func_name
+    assert m.kw_xy.__module__ == "functions" == m.kw_xy.func_module
+    assert m.kw_xy.__class__ is type(len)
+    assert type(m.kw_xy).__name__ == "function"
+    assert type(m.kw_xy).__module__ == "Corvane.Python"
+    assert m.unbound.__name__ == "<unnamed Corvane.Python function>"
+    with pytest.raises(AttributeError, match="^Corvane.Python function __module__ unknown.$"):
+        m.unbound.__module__
+    with pytest.raises(AttributeError):
+        m.kw_xy.__name__ = "other"
+    with pytest.raises(TypeError):
+        class Sub(type(m.kw_xy)):
+            pass
+
+
+def test_method_binding_through_a_class():
+    w = m.Widget()
+    assert m.Widget.__dict__["method"] is m.Widget.method  # through the class: itself
+    bound = w.method
+    assert bound.__self__ is w
+    assert bound(3) == (w, 3)
+    descriptor = type(m.Widget.__dict__["method"]).__get__
+    assert descriptor(m.Widget.method, None, m.Widget) is m.Widget.method
+
+
+def test_first_name_is_kept_namespace_follows_the_latest_binding():
+    assert m.Other.renamed.__name__ == "shared"
+    assert m.Other.renamed.__module__ == "Other"
+
+
+def test_binary_operator_gets_a_not_implemented_fallback():
+    w = m.Widget()
+    assert w + 1 == ("add-int", (w, 1))
+    assert w.__add__("s") is NotImplemented
+    with pytest.raises(TypeError):
+        w + "s"
+    # Not in the operator table, or the name was already there: no fallback.
+    with pytest.raises(ArgumentError):
+        w.__iadd__("s")
+    with pytest.raises(ArgumentError):
+        w.__neg__(1)
+    with pytest.raises(ArgumentError):
+        w.add__("s")
+    # The existing function becomes an overload behind the new one.
+    assert w.__sub__(2) == ("sub", (w, 2))
+    assert w.__sub__("s") == (w, "s")
+
+
+def new_class(name="C"):
+    return type(name, (), {"__module__": "tests"})
+
+
+def test_binding_over_a_static_method_is_refused():
+    cls = new_class("Holder")
+    cls.s = staticmethod(len)
+    with pytest.raises(RuntimeError) as info:
+        m.bind(cls, "s", None, None)
+    assert str(info.value) == ("Corvane.Python - All overloads must be exported before calling "
+                               "'class_<...>(\"Holder\").staticmethod(\"s\")'")
+    assert cls.__dict__["s"] is not None and isinstance(cls.__dict__["s"], staticmethod)
+
+
+def test_second_binding_chains_and_rebinding_the_same_function_does_not():
+    cls = new_class()
+    first = m.bind(cls, "g", None, None)
+    second = m.bind(cls, "g", None, None)
+    assert cls.__dict__["g"] is second
+    with pytest.raises(ArgumentError) as info:
+        cls.g()
+    assert str(info.value).count("g(corvane::python::api::object)") == 2
+    m.bind(cls, "g", second, None)
+    with pytest.raises(ArgumentError) as info:
+        cls.g()
+    assert str(info.value).count("g(corvane::python::api::object)") == 2
+    assert second.__name__ == first.__name__ == "g"
+    assert second.__module__ == "C"
+
+
+def test_binding_a_plain_value_still_sets_its_doc():
+    cls = new_class()
+    with pytest.raises(AttributeError):
+        m.bind(cls, "x", 5, "doc")
+    assert cls.x == 5  # bound before the doc was refused
+
+
+def test_binding_without_a_namespace_dict_fails():
+    with pytest.raises(AttributeError):
+        m.bind(None, "f", None, None)
+
+
+def test_raw_function_receives_arguments_untouched():
+    assert m.raw(1, 2, a=3) == ((1, 2), {"a": 3})
+    assert m.raw(1) == ((1,), {})
+    assert m.raw(a=1) == ((), {"a": 1})
+    with pytest.raises(ArgumentError):
+        m.raw()
+
+
+def lines(doc):
+    return doc.split("\n")
+
+
+def test_docstring_of_a_documented_function_with_keywords():
+    assert lines(m.add.__doc__) == [
+        "",
+        "add( (int)a, (int)b) -> int :",
+        "    D",
+        "",
+        "    C++ signature :",
+        "        int add(int,int)",
+    ]
+    assert lines(m.add_positional.__doc__)[1] == "add_positional( (int)arg1, (int)arg2) -> int :"
+
+
+def test_docstring_lines_are_indented_alike():
+    assert lines(m.two_lines.__doc__)[1:4] == [
+        "two_lines( (int)arg1) -> int :", "    first line", "    second line"]
+
+
+@pytest.mark.parametrize("func, py_sig, cpp_sig", [
+    (m.folded, "folded( (int)arg1 [, (float)arg2]) -> None", "void folded(int [,double])"),
+    (m.all_optional, "all_optional([  (int)arg1]) -> None", "void all_optional([ int])"),
+    (m.with_default, "with_default([  (int)x=5]) -> None", "void with_default([ int=5])"),
+    (m.raw_doc, "object raw_doc(tuple args, dict kwds)", "object raw_doc(tuple args, dict kwds)"),
+])
+def test_signature_texts(func, py_sig, cpp_sig):
+    doc = lines(func.__doc__)
+    assert doc[1].rstrip(" :") == py_sig
+    assert doc[-1] == "        " + cpp_sig
+
+
+def test_overloads_with_different_docs_are_not_folded():
+    doc = m.different_docs.__doc__
+    assert doc.count("C++ signature :") == 2
+    assert doc.index("(int)arg1) -> None :\n    one") > doc.index("(float)arg2) -> None :\n    two")
+
+
+def test_docstring_options_scopes():
+    assert m.user_only.__doc__ == "\njust\nthis"
+    assert m.undocumented.__doc__ is None
+    assert m.user_only_again.__doc__ == "\nagain"
+    assert m.cpp_only.__doc__ == "\nC\n\nC++ signature :\n    void cpp_only(int)"
+    assert m.py_only.__doc__ == "\npy_only( (int)arg1) -> None"
+    assert lines(m.back_to_defaults.__doc__)[1] == "back_to_defaults( (int)arg1) -> None :"
+
+
+def test_doc_assignment_and_deletion():
+    f = m.unbound
+    assert f.__doc__ is None
+    f.__doc__ = "PY signature :hello"
+    assert f.__doc__ == "\nNone( (object)arg1) -> object :\n    hello"
+    del f.__doc__
+    assert f.__doc__ is None
+
+
+def test_fallback_function_is_left_out_of_the_docstring():
+    doc = m.Widget.__add__.__doc__
+    assert doc.count("C++ signature :") == 1
+
+
+def test_help_shows_the_generated_signatures(capsys):
+    builtins.help(m)
+    out = capsys.readouterr().out
+    assert "add( (int)a, (int)b) -> int :" in out
+    assert "kw_xy( (object)x [, (object)y=1]) -> object :" in out
