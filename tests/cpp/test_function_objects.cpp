@@ -1,0 +1,98 @@
+// Function objects from C++: ownership of callers and overload chains, and the common call
+// path allocating nothing on the C++ heap.
+#include "python_test.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace py = corvane::python;
+using corvane_test::refcount;
+
+namespace {
+std::atomic<long> heap_allocations{0};
+}  // namespace
+
+// Counts every C++ heap allocation of the test program, the library's included.
+void* operator new(std::size_t size) {
+  ++heap_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+int destroyed = 0;
+
+struct counted {
+  counted() = default;
+  counted(counted const&) = default;
+  ~counted() { ++destroyed; }
+  py::object operator()(py::object a, py::object) const { return a; }
+};
+
+class FunctionObjects : public corvane_test::PythonTest {};
+
+TEST_F(FunctionObjects, TheCallerLivesExactlyAsLongAsItsFunction) {
+  destroyed = 0;
+  py::object f = py::make_function(counted{});
+  int const after_binding = destroyed;  // temporaries of the binding itself
+  PyObject* raw = f.ptr();
+  EXPECT_EQ(refcount(raw), 1);
+  f = py::object();
+  EXPECT_EQ(destroyed, after_binding + 1);
+}
+
+TEST_F(FunctionObjects, AnOverloadChainKeepsItsFunctions) {
+  py::object ns(py::detail::new_ref(PyDict_New()));
+  py::object holder = corvane_test::run("class Holder: pass\n")["Holder"];
+  py::object first = py::make_function(counted{});
+  py::object second = py::make_function(counted{});
+  py::objects::add_to_namespace(holder, "g", first);
+  py::objects::add_to_namespace(holder, "g", second);
+  Py_ssize_t const first_count = refcount(first.ptr());
+  EXPECT_EQ(refcount(second.ptr()), 2);  // ours and the class's
+  py::api::delattr(holder, "g");
+  // The class let go of second, and second's chain of first.
+  EXPECT_EQ(refcount(second.ptr()), 1);
+  second = py::object();
+  EXPECT_EQ(refcount(first.ptr()), first_count - 1);
+}
+
+TEST_F(FunctionObjects, PositionalCallAllocatesNothingOnTheHeap) {
+  py::object f = py::make_function(counted{});
+  py::object a(1), b(2);
+  py::object args(py::detail::new_ref(PyTuple_Pack(2, a.ptr(), b.ptr())));
+  ternaryfunc call = Py_TYPE(f.ptr())->tp_call;
+  PyObject* warm = call(f.ptr(), args.ptr(), nullptr);  // first call builds static data
+  ASSERT_EQ(warm, a.ptr());
+  Py_DECREF(warm);
+
+  long const before = heap_allocations;
+  for (int i = 0; i < 100; ++i) {
+    PyObject* result = call(f.ptr(), args.ptr(), nullptr);
+    ASSERT_EQ(result, a.ptr());
+    Py_DECREF(result);
+  }
+  EXPECT_EQ(heap_allocations - before, 0);
+}
+
+TEST_F(FunctionObjects, ArgumentErrorIsATypeErrorNamedForTheLibrary) {
+  py::object f = py::make_function(counted{});
+  py::object args(py::detail::new_ref(PyTuple_New(0)));
+  EXPECT_EQ(Py_TYPE(f.ptr())->tp_call(f.ptr(), args.ptr(), nullptr), nullptr);
+  auto error = corvane_test::take_error();
+  ASSERT_NE(error.type, nullptr);
+  EXPECT_TRUE(PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(error.type),
+                               reinterpret_cast<PyTypeObject*>(PyExc_TypeError)));
+  py::object type(py::detail::borrowed_ref(error.type));
+  EXPECT_TRUE(type.attr("__module__") == "Corvane.Python");
+  EXPECT_TRUE(type.attr("__name__") == "ArgumentError");
+  EXPECT_EQ(error.message,
+            "Python argument types in\n    None.None()\ndid not match C++ signature:\n"
+            "    None(corvane::python::api::object, corvane::python::api::object)");
+}
+
+}  // namespace
