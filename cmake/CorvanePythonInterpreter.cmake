@@ -6,13 +6,16 @@ if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
   set(Python3_EXECUTABLE /usr/bin/python3.11 CACHE FILEPATH "CPython 3.11 used for building and testing")
 endif()
 
-find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module Development.Embed)
+# GLOBAL: a project that pulls the toolkit in with add_subdirectory sees the same targets.
+find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module Development.Embed GLOBAL)
 
 execute_process(
   COMMAND "${Python3_EXECUTABLE}" -c "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"
-  OUTPUT_VARIABLE CORVANE_PYTHON_EXTENSION_SUFFIX
+  OUTPUT_VARIABLE extension_suffix
   OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT CORVANE_PYTHON_EXTENSION_SUFFIX)
-  set(CORVANE_PYTHON_EXTENSION_SUFFIX ".so")
+if(NOT extension_suffix)
+  set(extension_suffix ".so")
 endif()
+# Cached so that corvane_python_add_module finds it from any directory of the build.
+set(CORVANE_PYTHON_EXTENSION_SUFFIX "${extension_suffix}" CACHE INTERNAL "Extension module suffix")
 message(STATUS "corvane-python: interpreter ${Python3_EXECUTABLE}, extension suffix ${CORVANE_PYTHON_EXTENSION_SUFFIX}")
