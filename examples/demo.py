@@ -1,5 +1,20 @@
 """A tour of the example modules built with corvane-python."""
 import hello
 
-print(f"hello.greeting = {hello.greeting!r}")
-print(f"hello.answer = {hello.answer}")
+print("hello.answer =", hello.answer)
+print("hello.greet('world') ->", repr(hello.greet("world")))
+print("hello.greet('world', greeting='Bonjour') ->", repr(hello.greet("world", greeting="Bonjour")))
+print("hello.ratio(7, 2) ->", hello.ratio(7, 2))
+try:
+    hello.ratio(1, 0)
+except ValueError as error:
+    print("hello.ratio(1, 0) raised ValueError:", error)
+try:
+    hello.greet()
+except TypeError as error:
+    print(f"hello.greet() raised {type(error).__name__}:")
+    print("   ", str(error).replace("\n", "\n    "))
+print("hello.count_args(1, 2, x=3) ->", hello.count_args(1, 2, x=3))
+print()
+print("The generated docstring of hello.greet:")
+print(hello.greet.__doc__)

@@ -94,7 +94,8 @@ inline object make_function(F f, arg const& first, Keywords const&... rest) {
 
 // Binds f under `name` in the current scope (the module being initialised, or what a scope
 // made current). A second def of the same name adds an overload, tried first.
-template <class F, class... Extras>
+template <class F, class... Extras,
+          class = std::enable_if_t<!api::is_object_like<std::decay_t<F>>::value>>
 inline void def(char const* name, F f, Extras const&... extras) {
   using extras_type = detail::binding_extras<Extras...>;
   extras_type bound(extras...);
@@ -105,6 +106,12 @@ inline void def(char const* name, F f, Extras const&... extras) {
                   : objects::function_object(detail::make_caller(std::move(f)),
                                              bound.keyword_range());
   detail::scope_setattr_doc(name, fn, bound.doc);
+}
+
+// Binds a function object made elsewhere (by make_function or raw_function), or any other
+// value, under `name` in the current scope.
+inline void def(char const* name, object const& fn, char const* doc = nullptr) {
+  detail::scope_setattr_doc(name, fn, doc);
 }
 
 namespace detail {
