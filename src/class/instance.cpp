@@ -57,8 +57,10 @@ void instance_dealloc(PyObject* self) {
   Py_TYPE(self)->tp_free(self);
 }
 
-// Python subclasses of exposed classes are collectable; their traversal and clearing reach
-// the attribute dictionary through these, so that cycles through it are collected.
+// Exposed classes and their Python subclasses are heap types, whose instances the collector
+// tracks. The interpreter's traversal and clearing of such instances leave the attribute
+// dictionary to the base that placed it, which is this type; so cycles through it are
+// collected.
 int instance_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(as_instance(self)->attribute_dict);
   return 0;
@@ -90,6 +92,14 @@ int instance_set_dict(PyObject* self, PyObject* value, void* /*closure*/) {
   return 0;
 }
 
+// object.__sizeof__ would read the storage marker as an item count and report a size below
+// the basic size, or a negative one. An instance is its basic size plus the inline storage
+// its class asks for.
+PyObject* instance_sizeof(PyObject* self, PyObject* /*unused*/) {
+  PyTypeObject* const type = Py_TYPE(self);
+  return PyLong_FromSsize_t(type->tp_basicsize + inline_storage_size(type));
+}
+
 PyObject* no_init(PyObject* /*self*/, PyObject* /*args*/) {
   PyErr_SetString(PyExc_RuntimeError, "This class cannot be instantiated from Python");
   return nullptr;
@@ -103,6 +113,11 @@ PyMethodDef no_init_method = {
     .ml_meth = no_init,
     .ml_flags = METH_VARARGS,
     .ml_doc = "Raises an exception\nThis class cannot be instantiated from Python\n",
+};
+
+PyMethodDef instance_methods[] = {
+    {"__sizeof__", instance_sizeof, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 PyMemberDef instance_members[] = {
@@ -127,6 +142,7 @@ PyTypeObject instance_type = {
     .tp_traverse = instance_traverse,
     .tp_clear = instance_clear,
     .tp_weaklistoffset = offsetof(instance_object, weak_list),
+    .tp_methods = instance_methods,
     .tp_members = instance_members,
     .tp_getset = instance_getset,
     .tp_base = nullptr,  // object, when made ready

@@ -75,6 +75,17 @@ TEST_P(InstanceSize, MarkerIsTheNegatedEndOfTheInlineStorage) {
   py::object inst = new_instance(cls);
   EXPECT_FALSE(PyErr_Occurred());
   EXPECT_EQ(storage_marker(inst), c.marker);
+
+  // The size reported to Python is the basic size and the storage, even once a holder
+  // occupies the storage and the marker holds its offset.
+  auto size_of = [&] {
+    py::object size(py::detail::new_ref(PyObject_CallMethod(inst.ptr(), "__sizeof__", nullptr)));
+    return PyLong_AsSsize_t(size.ptr());
+  };
+  EXPECT_EQ(size_of(), -c.marker);
+  void* holder = py::instance_holder::allocate(inst.ptr(), 48, 8, 8);
+  EXPECT_EQ(size_of(), -c.marker);
+  py::instance_holder::deallocate(inst.ptr(), holder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,13 +163,15 @@ TEST_F(ClassMetatype, CyclesThroughTheAttributeDictionaryAreCollected) {
   py::object ns = class_namespace();
   ASSERT_TRUE(runs(ns,
                    "import gc, weakref\n"
-                   "class P(Meta('A', (Instance,), {})):\n  pass\n"
-                   "p = P()\n"
-                   "p.me = p\n"
-                   "r = weakref.ref(p)\n"
-                   "del p\n"
-                   "gc.collect()\n"
-                   "assert r() is None, 'the cycle through __dict__ was not collected'\n"));
+                   "A = Meta('A', (Instance,), {})\n"
+                   "class P(A):\n  pass\n"
+                   "for cls in (A, P):\n"
+                   "  o = cls()\n"
+                   "  o.me = o\n"
+                   "  r = weakref.ref(o)\n"
+                   "  del o\n"
+                   "  gc.collect()\n"
+                   "  assert r() is None, 'the cycle through __dict__ was not collected'\n"));
 }
 
 TEST_F(ClassMetatype, NoInitRefusesConstructionFromPython) {

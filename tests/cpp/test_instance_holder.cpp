@@ -169,7 +169,8 @@ TEST_P(Destruction, InstanceDestroysEveryHolderOnceBeforeWeakReferenceCallbacks)
   std::size_t const n = py::objects::holder_instance_size<offset_holder>();
   py::object cls = make_class("Owner", n);
   if (python_subclass) {
-    // Python subclasses are collectable heap types; their instances have no inline storage.
+    // A Python subclass has no "__instance_size__" of its own, so its instances have no inline
+    // storage.
     py::object ns = corvane_test::class_namespace();
     PyDict_SetItemString(ns.ptr(), "Owner", cls.ptr());
     ASSERT_TRUE(corvane_test::runs(ns, "class Sub(Owner):\n  pass\n"));
