@@ -1,0 +1,52 @@
+// The metatype "Corvane.Python.class" of every exposed class: a subtype of `type` whose
+// assignments go through the class attribute setter (static_property.cpp). The instance base
+// type is in instance.cpp, holders in instance_holder.cpp.
+#include <corvane/python/class.hpp>
+
+#include "class_types.hpp"
+
+namespace corvane::python::objects {
+
+namespace {
+
+// Only heap types are collectable: the statically allocated instance base type has this
+// metatype too, and has no garbage-collection header.
+int class_metatype_is_gc(PyObject* class_object) {
+  return reinterpret_cast<PyTypeObject*>(class_object)->tp_flags & Py_TPFLAGS_HEAPTYPE;
+}
+
+// A class object is a full heap type object; the interpreter's size of one is read when the
+// library is loaded.
+struct read_type_object_size {
+  read_type_object_size() noexcept { class_metatype_object.tp_basicsize = PyType_Type.tp_basicsize; }
+} const start_up;
+
+}  // namespace
+
+handle<PyTypeObject> class_metatype() {
+  if (!is_ready(class_metatype_object)) {
+    Py_SET_TYPE(&class_metatype_object, &PyType_Type);
+    class_metatype_object.tp_base = &PyType_Type;
+    if (PyType_Ready(&class_metatype_object) < 0) return handle<PyTypeObject>();
+  }
+  return handle<PyTypeObject>(borrowed(&class_metatype_object));
+}
+
+// Type objects and tables name only the fields they fill; the others are zero on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// Everything left null or zero is inherited from `type`: creation, deallocation, calls and
+// garbage-collection support.
+PyTypeObject class_metatype_object = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "Corvane.Python.class",
+    .tp_basicsize = 0,  // PyType_Type.tp_basicsize, filled at start-up
+    .tp_itemsize = 0,
+    .tp_setattro = class_attribute_setter,
+    .tp_flags = Py_TPFLAGS_BASETYPE,
+    .tp_base = nullptr,  // PyType_Type, filled when made ready
+    .tp_is_gc = class_metatype_is_gc,
+};
+#pragma GCC diagnostic pop
+
+}  // namespace corvane::python::objects

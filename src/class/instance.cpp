@@ -1,0 +1,178 @@
+// The instance base type "Corvane.Python.instance": allocation with the inline-storage
+// marker, deallocation that destroys the holders first, "__dict__" and "__weakref__", and the
+// "__init__" of classes that cannot be constructed from Python. Holder placement is in
+// instance_holder.cpp, the metatype in class_metatype.cpp.
+#include <corvane/python/class.hpp>
+
+#include "class_types.hpp"
+
+#include <structmember.h>
+
+namespace corvane::python::objects {
+
+namespace {
+
+instance_object* as_instance(PyObject* self) noexcept {
+  return reinterpret_cast<instance_object*>(self);
+}
+
+// The n bytes of inline storage come from the class's own "__instance_size__" (bases are not
+// searched); anything that is not a non-negative int means none, and is never an error.
+Py_ssize_t inline_storage_size(PyTypeObject* type) noexcept {
+  static PyObject* const key = PyUnicode_InternFromString("__instance_size__");
+  Py_ssize_t size = 0;
+  if (key != nullptr && type->tp_dict != nullptr) {
+    // Borrowed: nothing below runs Python code that could drop it.
+    PyObject* value = PyDict_GetItemWithError(type->tp_dict, key);
+    if (value != nullptr) size = PyLong_AsSsize_t(value);
+  }
+  PyErr_Clear();
+  return size < 0 ? 0 : size;
+}
+
+PyObject* instance_new(PyTypeObject* type, PyObject* /*args*/, PyObject* /*kwargs*/) {
+  Py_ssize_t const size = inline_storage_size(type);
+  PyObject* self = type->tp_alloc(type, size);
+  if (self == nullptr) return nullptr;
+  // The allocation succeeded, so 48 + size fits.
+  Py_SET_SIZE(self, -static_cast<Py_ssize_t>(instance_storage_offset + size));
+  return self;
+}
+
+void instance_dealloc(PyObject* self) {
+  instance_object* inst = as_instance(self);
+  // The C++ objects go first, before any weak-reference callback can run. The chain is
+  // detached before the first destructor, so nothing can find a holder half destroyed.
+  instance_holder* holder = inst->first_holder;
+  inst->first_holder = nullptr;
+  while (holder != nullptr) {
+    instance_holder* const next = holder->next();
+    void* const complete_object = dynamic_cast<void*>(holder);
+    holder->~instance_holder();
+    instance_holder::deallocate(self, complete_object);
+    holder = next;
+  }
+  if (inst->weak_list != nullptr) PyObject_ClearWeakRefs(self);
+  Py_CLEAR(inst->attribute_dict);
+  Py_TYPE(self)->tp_free(self);
+}
+
+// Exposed classes and their Python subclasses are heap types, whose instances the collector
+// tracks. The interpreter's traversal and clearing of such instances leave the attribute
+// dictionary to the base that placed it, which is this type; so cycles through it are
+// collected.
+int instance_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(as_instance(self)->attribute_dict);
+  return 0;
+}
+
+int instance_clear(PyObject* self) {
+  Py_CLEAR(as_instance(self)->attribute_dict);
+  return 0;
+}
+
+PyObject* instance_get_dict(PyObject* self, void* /*closure*/) {
+  instance_object* inst = as_instance(self);
+  if (inst->attribute_dict == nullptr) {
+    inst->attribute_dict = PyDict_New();
+    if (inst->attribute_dict == nullptr) return nullptr;
+  }
+  return Py_NewRef(inst->attribute_dict);
+}
+
+// Deleting "__dict__" drops the dictionary; the next read starts an empty one. Only a
+// dictionary can replace it: the interpreter reads the attribute dictionary as a dict.
+int instance_set_dict(PyObject* self, PyObject* value, void* /*closure*/) {
+  if (value != nullptr && !PyDict_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "__dict__ must be set to a dictionary, not a '%.200s'",
+                 Py_TYPE(value)->tp_name);
+    return -1;
+  }
+  Py_XSETREF(as_instance(self)->attribute_dict, Py_XNewRef(value));
+  return 0;
+}
+
+// object.__sizeof__ would read the storage marker as an item count and report a size below
+// the basic size, or a negative one. An instance is its basic size plus the inline storage
+// its class asks for.
+PyObject* instance_sizeof(PyObject* self, PyObject* /*unused*/) {
+  PyTypeObject* const type = Py_TYPE(self);
+  return PyLong_FromSsize_t(type->tp_basicsize + inline_storage_size(type));
+}
+
+PyObject* no_init(PyObject* /*self*/, PyObject* /*args*/) {
+  PyErr_SetString(PyExc_RuntimeError, "This class cannot be instantiated from Python");
+  return nullptr;
+}
+
+// Type objects and tables name only the fields they fill; the others are zero on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+PyMethodDef no_init_method = {
+    .ml_name = "__init__",
+    .ml_meth = no_init,
+    .ml_flags = METH_VARARGS,
+    .ml_doc = "Raises an exception\nThis class cannot be instantiated from Python\n",
+};
+
+PyMethodDef instance_methods[] = {
+    {"__sizeof__", instance_sizeof, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMemberDef instance_members[] = {
+    {"__weakref__", T_OBJECT, offsetof(instance_object, weak_list), READONLY,
+     nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyGetSetDef instance_getset[] = {
+    {"__dict__", instance_get_dict, instance_set_dict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// Everything left null or zero is inherited from `object`, tp_init and tp_free among them.
+PyTypeObject instance_type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)  // the metatype, when made ready
+    .tp_name = "Corvane.Python.instance",
+    .tp_basicsize = offsetof(instance_object, inline_storage),
+    .tp_itemsize = 1,  // the item count is the number of bytes of inline storage
+    .tp_dealloc = instance_dealloc,
+    .tp_flags = Py_TPFLAGS_BASETYPE,
+    .tp_traverse = instance_traverse,
+    .tp_clear = instance_clear,
+    .tp_weaklistoffset = offsetof(instance_object, weak_list),
+    .tp_methods = instance_methods,
+    .tp_members = instance_members,
+    .tp_getset = instance_getset,
+    .tp_base = nullptr,  // object, when made ready
+    .tp_dictoffset = offsetof(instance_object, attribute_dict),
+    .tp_alloc = PyType_GenericAlloc,
+    .tp_new = instance_new,
+};
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+handle<PyTypeObject> class_type() {
+  if (!is_ready(instance_type)) {
+    handle<PyTypeObject> metatype = class_metatype();
+    if (!metatype) return handle<PyTypeObject>();
+    // The type keeps one reference to its metatype, taken on the first attempt.
+    if (Py_TYPE(&instance_type) != metatype.get()) {
+      Py_SET_TYPE(&instance_type, metatype.release());
+    }
+    instance_type.tp_base = &PyBaseObject_Type;
+    if (PyType_Ready(&instance_type) < 0) return handle<PyTypeObject>();
+  }
+  return handle<PyTypeObject>(borrowed(&instance_type));
+}
+
+void install_no_init(PyObject* class_object) {
+  handle<> function(PyCMethod_New(&no_init_method, nullptr, nullptr, nullptr));
+  if (PyObject_SetAttrString(class_object, "__init__", function.get()) < 0) {
+    throw_error_already_set();
+  }
+}
+
+}  // namespace corvane::python::objects
