@@ -3,6 +3,7 @@
 #define CORVANE_PYTHON_HPP
 
 #include <corvane/python/config.hpp>
+#include <corvane/python/converter.hpp>
 #include <corvane/python/errors.hpp>
 #include <corvane/python/function_n.hpp>
 #include <corvane/python/handle.hpp>
