@@ -20,6 +20,10 @@ struct rvalue_from_python_data : rvalue_from_python_stage1_data {
   rvalue_from_python_data(PyObject* source, registration const& converters)
       : rvalue_from_python_stage1_data(rvalue_from_python_stage1(source, converters)) {}
 
+  // For rvalue_result_from_python: the registration to use, in `accepted`.
+  explicit rvalue_from_python_data(registration const& converters) noexcept
+      : rvalue_from_python_stage1_data{const_cast<registration*>(&converters), nullptr} {}
+
   rvalue_from_python_data(rvalue_from_python_data const&) = delete;
   rvalue_from_python_data& operator=(rvalue_from_python_data const&) = delete;
 
