@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
 # Fails when the runtime library exports a symbol outside the corvane::python interface.
-# The type identities of standard types the library registers converters for (std::string,
-# std::complex<double>, ...) are the exception: the compiler emits them, visible, wherever
-# typeid names such a type, and the standard library itself does not provide them.
 set -euo pipefail
 library="$1"
 stray=$(nm -D --defined-only -C "$library" | awk '{ $1=""; $2=""; sub(/^  /, ""); print }' \
-        | grep -v -E 'corvane::python' | grep -v -E '^typeinfo (name )?for std::' | grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$' || true)
+        | grep -v -E 'corvane::python' | grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$' || true)
 if [ -n "$stray" ]; then
   echo "symbols exported outside the interface:"
   echo "$stray"

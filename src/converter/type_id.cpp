@@ -45,14 +45,6 @@ std::string demangle(char const* raw) {
   return tidy(status == 0 && decoded ? std::string(decoded.get()) : std::string(raw));
 }
 
-// A hasher of this file only: it gives the table's template code internal linkage, so the
-// library exports none of the standard library's hash table members.
-struct name_hash {
-  std::size_t operator()(std::string const& name) const noexcept {
-    return std::hash<std::string>()(name);
-  }
-};
-
 }  // namespace
 
 namespace detail {
@@ -60,7 +52,7 @@ namespace detail {
 char const* readable_type_name(char const* raw_name) {
   // Node-based: the strings never move once inserted. Keyed by the encoded text, because
   // separately built modules have separate name pointers for one type.
-  static auto* names = new std::unordered_map<std::string, std::string, name_hash>();
+  static auto* names = new std::unordered_map<std::string, std::string>();
   auto found = names->find(raw_name);
   if (found == names->end()) found = names->emplace(raw_name, demangle(raw_name)).first;
   return found->second.c_str();
