@@ -2,6 +2,7 @@
 // helpers with which modules register their own converters.
 #include "python_test.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -298,6 +299,27 @@ TEST_F(ArgFromPython, ImplicitConversionBuildsThroughTheSource) {
   EXPECT_FALSE(py::extract<meters>(Py_None).check());
   // What meters expects in signatures stays what its own converter says.
   EXPECT_EQ(cv::registered<meters>::converters.expected_from_python_type(), &PyUnicode_Type);
+}
+
+// Storage for a type aligned beyond the record: the construct step and the record must agree
+// on where the value lives.
+struct alignas(64) wide {
+  explicit wide(long v) : value(v) {}
+  long value;
+};
+struct wide_from_int {
+  static bool convertible(PyObject* source) { return PyLong_Check(source); }
+  static wide construct(PyObject* source) { return wide(PyLong_AsLong(source)); }
+};
+
+TEST_F(ArgFromPython, OveralignedValueIsBuiltInTheRecordsStorage) {
+  py::rvalue_from_python<wide, wide_from_int>();
+  py::object number(99);
+  cv::arg_from_python<wide const&> arg(number.ptr());
+  wide const& value = arg();
+  EXPECT_EQ(value.value, 99);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&value) % 64, 0u);
+  EXPECT_EQ(py::extract<wide>(number).get().value, 99);
 }
 
 }  // namespace
