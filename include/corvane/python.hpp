@@ -3,12 +3,15 @@
 #define CORVANE_PYTHON_HPP
 
 #include <corvane/python/config.hpp>
+#include <corvane/python/class.hpp>
+#include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
 #include <corvane/python/docstring_options.hpp>
 #include <corvane/python/errors.hpp>
 #include <corvane/python/function.hpp>
 #include <corvane/python/function_n.hpp>
 #include <corvane/python/handle.hpp>
+#include <corvane/python/instance_holder.hpp>
 #include <corvane/python/module.hpp>
 #include <corvane/python/numeric_cast.hpp>
 #include <corvane/python/object.hpp>

@@ -1,10 +1,11 @@
 // To-Python conversion of C++ built-in values: numbers, bool, characters, strings and
 // complex numbers become the interpreter's own objects through its constructors. No registry
-// lookup is involved.
+// lookup is involved. Every other type converts through its registration (to_python_value.hpp).
 #ifndef CORVANE_PYTHON_DETAIL_BUILTIN_TO_PYTHON_HPP
 #define CORVANE_PYTHON_DETAIL_BUILTIN_TO_PYTHON_HPP
 
 #include <corvane/python/detail/object_core.hpp>
+#include <corvane/python/detail/to_python_value.hpp>
 
 #include <climits>
 #include <complex>

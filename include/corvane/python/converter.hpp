@@ -1,0 +1,102 @@
+// Conversion between C++ and Python values: the registry and the conversions that walk it
+// (registry.hpp, from_python.hpp, to_python.hpp), and what extension modules write with them:
+//
+//   extract<T>(obj)                     a C++ value (or reference, or pointer) from a Python object
+//   to_python_converter<T, C>()         registers C::convert(T const&) as T's conversion to Python
+//   rvalue_from_python<T, C>()          registers C::convertible / C::construct to build T values
+//   implicitly_convertible<S, T>()      a Python object that converts to S also converts to T
+#ifndef CORVANE_PYTHON_CONVERTER_HPP
+#define CORVANE_PYTHON_CONVERTER_HPP
+
+#include <corvane/python/detail/arg_from_python.hpp>
+#include <corvane/python/detail/converter_functions.hpp>
+#include <corvane/python/detail/extract.hpp>
+#include <corvane/python/from_python.hpp>
+#include <corvane/python/object.hpp>
+#include <corvane/python/registry.hpp>
+#include <corvane/python/to_python.hpp>
+
+#include <type_traits>
+
+namespace corvane {
+namespace python {
+
+// extract<T>(obj): check() tells whether obj converts to T, and never leaves a Python error
+// set; get() (or the conversion to T) gives the result or throws error_already_set with the
+// converter TypeError. T may be a value type (copied), T const& (valid while the extract
+// lives), T& (an existing C++ object) or a pointer (an existing object, or null for None;
+// char const* is the text of a str).
+template <class T>
+class extract : public converter::detail::select_extract<T> {
+  using base = converter::detail::select_extract<T>;
+
+ public:
+  using result_type = typename base::result_type;
+
+  static_assert(!std::is_rvalue_reference<T>::value, "extract<T&&> is not supported");
+
+  // A null source is the failure of the call that produced it: throws error_already_set.
+  explicit extract(PyObject* source) : base(source) {}
+  explicit extract(api::object const& source) : base(source.ptr()) {}
+
+  using base::check;
+  using base::get;
+  result_type operator()() const { return get(); }
+  operator result_type() const { return get(); }  // NOLINT: extract reads as the value
+};
+
+// Conversion classes, with static members:
+//   to Python:   PyObject* convert(T const&)             a new reference, or null with an error
+//   from Python: bool convertible(PyObject*)             accepts? must neither raise nor build
+//                T construct(PyObject*)                  builds the value; may throw
+//   either one:  PyTypeObject const* get_pytype()        optional, the Python type produced or
+//                                                        expected, for signatures
+// Helpers are constructed once, while a module initialises; they register with the
+// construction and hold nothing afterwards.
+
+// Makes Conversion::convert T's conversion to Python. A second conversion for the same T is
+// ignored with a RuntimeWarning.
+template <class T, class Conversion>
+struct to_python_converter {
+  to_python_converter() {
+    converter::registry::insert(&converter::detail::to_python_function<T, Conversion>,
+                                type_id<T>(), converter::detail::pytype_getter<Conversion>());
+  }
+};
+
+// Where a new from-Python converter goes among those of the same type.
+enum class converter_order {
+  before_existing,  // tried first (and a later one is tried before it)
+  after_existing,   // a fallback, tried after all others
+};
+
+template <class T, class Conversion>
+struct rvalue_from_python {
+  explicit rvalue_from_python(converter_order order = converter_order::before_existing) {
+    auto const check = &converter::detail::rvalue_check<Conversion>;
+    auto const construct = &converter::detail::rvalue_construct<T, Conversion>;
+    auto const getter = converter::detail::pytype_getter<Conversion>();
+    if (order == converter_order::before_existing) {
+      converter::registry::insert(check, construct, type_id<T>(), getter);
+    } else {
+      converter::registry::push_back(check, construct, type_id<T>(), getter);
+    }
+  }
+};
+
+// A Python object that converts to Source also converts to Target, by Target(source): tried
+// after Target's own converters. Chains of implicit conversions that lead back to a type being
+// converted stop there. It leaves the Python type Target expects in signatures unchanged.
+template <class Source, class Target>
+void implicitly_convertible() {
+  static_assert(std::is_constructible<Target, Source const&>::value,
+                "Target must be constructible from Source const&");
+  converter::registry::push_back(&converter::detail::implicit_check<Source>,
+                                 &converter::detail::implicit_construct<Source, Target>,
+                                 type_id<Target>(), nullptr);
+}
+
+}  // namespace python
+}  // namespace corvane
+
+#endif

@@ -1,0 +1,33 @@
+// To-Python conversion of C++ values of types without a built-in conversion: exposed classes,
+// enums and types with a registered to-Python function go through their registration.
+#ifndef CORVANE_PYTHON_DETAIL_TO_PYTHON_VALUE_HPP
+#define CORVANE_PYTHON_DETAIL_TO_PYTHON_VALUE_HPP
+
+#include <corvane/python/detail/object_core.hpp>
+#include <corvane/python/errors.hpp>
+#include <corvane/python/registry.hpp>
+
+namespace corvane {
+namespace python {
+namespace converter {
+
+template <class T, class Enable>
+struct to_python_value {
+  // A new reference, or null with the error set (TypeError when T has no to-Python function).
+  static PyObject* convert(T const& value) {
+    try {
+      return registered<T>::converters.to_python(&value);
+    } catch (error_already_set const&) {
+      return nullptr;
+    }
+  }
+  static PyTypeObject const* get_pytype() {
+    return registered<T>::converters.to_python_target_type();
+  }
+};
+
+}  // namespace converter
+}  // namespace python
+}  // namespace corvane
+
+#endif

@@ -1,0 +1,235 @@
+// The built-in from-Python converters (bool, the integer and floating types, the complex
+// types, char and the two standard strings), registered with the registration table's first
+// use, and the library's load-time initialisers that touch the registry. To-Python conversion
+// of these types happens in compiled code, and for char and char const* in to_python.cpp.
+#include <corvane/python/from_python.hpp>
+#include <corvane/python/handle.hpp>
+#include <corvane/python/numeric_cast.hpp>
+#include <corvane/python/registry.hpp>
+
+#include "builtin_converters.hpp"
+
+#include <complex>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace corvane::python::converter {
+
+namespace {
+
+// Every built-in rvalue converter is a slot converter: its check answers with the address of a
+// slot holding a unary function, and its construct step calls that function to get an
+// intermediate Python object, from which it extracts the value.
+using slot_function = PyObject* (*)(PyObject*);
+
+PyObject* identity(PyObject* x) { return Py_NewRef(x); }
+
+// bytes decoded with the interpreter's default encoding (UTF-8), strict errors.
+PyObject* decode_default(PyObject* x) { return PyUnicode_FromEncodedObject(x, nullptr, nullptr); }
+
+slot_function identity_slot = identity;
+slot_function default_decode_slot = decode_default;
+slot_function utf8_encode_slot = nullptr;  // filled when the library is loaded (below)
+
+void* accept(slot_function* slot) noexcept { return *slot != nullptr ? slot : nullptr; }
+
+template <class T, T (*extract)(PyObject*)>
+void slot_construct(PyObject* source, rvalue_from_python_stage1_data* data) {
+  slot_function slot = *static_cast<slot_function*>(data->accepted);
+  handle<> intermediate(slot(source));
+  void* storage = storage_for<T>(data);
+  new (storage) T(extract(intermediate.get()));
+  data->accepted = storage;
+}
+
+// --- checks -------------------------------------------------------------------------------
+
+void* check_bool(PyObject* source) {
+  return source == Py_None || PyLong_Check(source) ? accept(&identity_slot) : nullptr;
+}
+
+void* check_int(PyObject* source) { return PyLong_Check(source) ? accept(&identity_slot) : nullptr; }
+
+// An int or float whose type converts it to float: that conversion is the slot.
+void* check_float(PyObject* source) {
+  PyNumberMethods* number = Py_TYPE(source)->tp_as_number;
+  if (number == nullptr || !(PyLong_Check(source) || PyFloat_Check(source))) return nullptr;
+  return accept(&number->nb_float);
+}
+
+void* check_complex(PyObject* source) {
+  return PyComplex_Check(source) ? accept(&identity_slot) : check_float(source);
+}
+
+// The char lvalue: the str's own UTF-8 text.
+void* extract_char(PyObject* source) {
+  return PyUnicode_Check(source) ? const_cast<char*>(PyUnicode_AsUTF8(source)) : nullptr;
+}
+
+void* check_wstring(PyObject* source) {
+  if (PyUnicode_Check(source)) return accept(&identity_slot);
+  if (PyBytes_Check(source)) return accept(&default_decode_slot);
+  return nullptr;
+}
+
+void* check_string(PyObject* source) {
+  if (PyUnicode_Check(source)) return accept(&utf8_encode_slot);
+  if (PyBytes_Check(source)) return accept(&identity_slot);
+  return nullptr;
+}
+
+// --- extractions from the intermediate object ---------------------------------------------
+
+bool to_bool(PyObject* i) {
+  int truth = PyObject_IsTrue(i);
+  if (truth < 0) throw_error_already_set();  // a raising __bool__ of an int subclass
+  return truth != 0;
+}
+
+template <class T>
+T to_signed(PyObject* i) {
+  if constexpr (sizeof(T) > sizeof(long)) {
+    long long value = PyLong_AsLongLong(i);
+    if (value == -1 && PyErr_Occurred()) throw_error_already_set();
+    return static_cast<T>(value);
+  } else {
+    long value = PyLong_AsLong(i);
+    if (value == -1 && PyErr_Occurred()) throw_error_already_set();
+    if constexpr (sizeof(T) < sizeof(long)) {
+      if (value < std::numeric_limits<T>::min()) throw numeric::negative_overflow();
+      if (value > std::numeric_limits<T>::max()) throw numeric::positive_overflow();
+    }
+    return static_cast<T>(value);
+  }
+}
+
+template <class T>
+T to_unsigned(PyObject* i) {
+  // The interpreter's unsigned conversions already refuse negative numbers.
+  if constexpr (sizeof(T) > sizeof(unsigned long)) {
+    unsigned long long value = PyLong_AsUnsignedLongLong(i);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_error_already_set();
+    return static_cast<T>(value);
+  } else {
+    unsigned long value = PyLong_AsUnsignedLong(i);
+    if (value == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw_error_already_set();
+    if constexpr (sizeof(T) < sizeof(unsigned long)) {
+      if (value > std::numeric_limits<T>::max()) throw numeric::positive_overflow();
+    }
+    return static_cast<T>(value);
+  }
+}
+
+// The result of a type's float conversion. A __float__ of a subclass may return anything, and
+// only a float may be read as one.
+double float_value(PyObject* i) {
+  if (!PyFloat_Check(i)) {
+    PyErr_Format(PyExc_TypeError, "__float__ returned non-float (type %.200s)", Py_TYPE(i)->tp_name);
+    throw_error_already_set();
+  }
+  return PyFloat_AS_DOUBLE(i);
+}
+
+template <class T>
+T to_floating(PyObject* i) {
+  return static_cast<T>(float_value(i));
+}
+
+template <class T>
+std::complex<T> to_complex(PyObject* i) {
+  if (PyComplex_Check(i)) {
+    return std::complex<T>(static_cast<T>(PyComplex_RealAsDouble(i)),
+                           static_cast<T>(PyComplex_ImagAsDouble(i)));
+  }
+  return std::complex<T>(static_cast<T>(float_value(i)), T(0));
+}
+
+struct py_mem_free {
+  void operator()(wchar_t* p) const noexcept { PyMem_Free(p); }
+};
+
+std::wstring to_wstring(PyObject* i) {
+  Py_ssize_t size = 0;
+  std::unique_ptr<wchar_t, py_mem_free> buffer(PyUnicode_AsWideCharString(i, &size));
+  if (!buffer) throw_error_already_set();
+  return std::wstring(buffer.get(), static_cast<std::size_t>(size));
+}
+
+// All bytes, embedded NULs included.
+std::string to_string(PyObject* i) {
+  return std::string(PyBytes_AS_STRING(i), static_cast<std::size_t>(PyBytes_GET_SIZE(i)));
+}
+
+// --- expected Python types ----------------------------------------------------------------
+
+PyTypeObject const* bool_type() { return &PyBool_Type; }
+PyTypeObject const* int_type() { return &PyLong_Type; }
+PyTypeObject const* float_type() { return &PyFloat_Type; }
+PyTypeObject const* complex_type() { return &PyComplex_Type; }
+PyTypeObject const* str_type() { return &PyUnicode_Type; }
+
+template <class T, T (*extract)(PyObject*)>
+void insert_slot_converter(rvalue_check_fn check, python_type_getter_fn expected) {
+  registry::insert(check, &slot_construct<T, extract>, type_id<T>(), expected);
+}
+
+template <class T>
+void insert_signed() {
+  insert_slot_converter<T, &to_signed<T>>(check_int, int_type);
+}
+
+template <class T>
+void insert_unsigned() {
+  insert_slot_converter<T, &to_unsigned<T>>(check_int, int_type);
+}
+
+}  // namespace
+
+void register_builtin_converters() {
+  insert_slot_converter<bool, &to_bool>(check_bool, bool_type);
+  insert_signed<signed char>();
+  insert_unsigned<unsigned char>();
+  insert_signed<short>();
+  insert_unsigned<unsigned short>();
+  insert_signed<int>();
+  insert_unsigned<unsigned int>();
+  insert_signed<long>();
+  insert_unsigned<unsigned long>();
+  insert_signed<long long>();
+  insert_unsigned<unsigned long long>();
+  insert_slot_converter<float, &to_floating<float>>(check_float, float_type);
+  insert_slot_converter<double, &to_floating<double>>(check_float, float_type);
+  insert_slot_converter<long double, &to_floating<long double>>(check_float, float_type);
+  insert_slot_converter<std::complex<float>, &to_complex<float>>(check_complex, complex_type);
+  insert_slot_converter<std::complex<double>, &to_complex<double>>(check_complex, complex_type);
+  insert_slot_converter<std::complex<long double>, &to_complex<long double>>(check_complex,
+                                                                            complex_type);
+  registry::insert(extract_char, type_id<char>(), str_type);
+  insert_slot_converter<std::wstring, &to_wstring>(check_wstring, str_type);
+  insert_slot_converter<std::string, &to_string>(check_string, str_type);
+}
+
+// --- Load-time initialisation --------------------------------------------------------------
+// Dynamic initialisation within this file follows the order of the definitions below, and it is
+// where the library makes its first registry access: the table and the built-in converters are
+// in place before any extension module registers anything.
+//
+// WRAPPER CLASS OBJECTS: the registrations of the dict, list, str and tuple wrapper classes get
+// PyDict_Type, PyList_Type, PyUnicode_Type and PyTuple_Type at the places marked [wrapper]
+// below, once those classes exist. The dict one then becomes the first registry access.
+
+// [wrapper] dict -> PyDict_Type
+registration const& bool_converters = registry::lookup(type_id<bool>());
+registration const& char_converters = registry::lookup(type_id<char>());
+// [wrapper] list -> PyList_Type
+// [wrapper] str -> PyUnicode_Type
+registration const& long_converters = registry::lookup(type_id<long>());
+// [wrapper] tuple -> PyTuple_Type
+
+namespace {
+[[maybe_unused]] bool const utf8_encode_slot_filled = (utf8_encode_slot = PyUnicode_AsUTF8String, true);
+}  // namespace
+
+}  // namespace corvane::python::converter

@@ -1,0 +1,22 @@
+// Internal to the library: the built-in converters registered with the table's first use, and
+// the registrations the library's own code converts through.
+#ifndef CORVANE_PYTHON_SRC_CONVERTER_BUILTIN_CONVERTERS_HPP
+#define CORVANE_PYTHON_SRC_CONVERTER_BUILTIN_CONVERTERS_HPP
+
+#include <corvane/python/registry.hpp>
+
+namespace corvane::python::converter {
+
+// Registers the from-Python converters of the arithmetic, complex, char and string types.
+// Called once, by the first access to the registration table.
+void register_builtin_converters();
+
+// Taken when the library is loaded: Python results to bool and long, str objects to the
+// char const* of their UTF-8 text.
+extern registration const& bool_converters;
+extern registration const& char_converters;
+extern registration const& long_converters;
+
+}  // namespace corvane::python::converter
+
+#endif

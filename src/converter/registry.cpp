@@ -1,0 +1,164 @@
+// The converter registry: the table of registrations with its one-time creation (which
+// registers the built-in converters), the registering functions and the members of
+// registration. The conversions that walk the lists are in from_python.cpp and to_python.cpp,
+// the built-in converters themselves in builtin_converters.cpp.
+#include <corvane/python/handle.hpp>
+#include <corvane/python/registry.hpp>
+
+#include "builtin_converters.hpp"
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+
+namespace corvane::python::converter {
+
+registration::registration(type_info type, bool for_shared_ptr) noexcept
+    : type(type),
+      lvalue_converters(nullptr),
+      rvalue_converters(nullptr),
+      class_object(nullptr),
+      to_python_converter(nullptr),
+      to_python_type_getter(nullptr),
+      for_shared_ptr(for_shared_ptr) {}
+
+registration::~registration() {
+  while (lvalue_converters != nullptr) {
+    lvalue_converter_link* next = lvalue_converters->next;
+    delete lvalue_converters;
+    lvalue_converters = next;
+  }
+  while (rvalue_converters != nullptr) {
+    rvalue_converter_link* next = rvalue_converters->next;
+    delete rvalue_converters;
+    rvalue_converters = next;
+  }
+}
+
+PyObject* registration::to_python(void const volatile* source) const {
+  if (to_python_converter == nullptr) {
+    handle<> message(PyUnicode_FromFormat(
+        "No to_python (by-value) converter found for C++ type: %s", type.name()));
+    PyErr_SetObject(PyExc_TypeError, message.get());
+    throw_error_already_set();
+  }
+  if (source == nullptr) return Py_NewRef(Py_None);
+  return to_python_converter(const_cast<void const*>(source));
+}
+
+PyTypeObject* registration::get_class_object() const {
+  if (class_object == nullptr) {
+    PyErr_Format(PyExc_TypeError, "No Python class registered for C++ class %s", type.name());
+    throw_error_already_set();
+  }
+  return class_object;
+}
+
+PyTypeObject const* registration::expected_from_python_type() const {
+  if (class_object != nullptr) return class_object;
+  // The distinct answers of the converters that have a getter: exactly one is an answer.
+  bool answered = false;
+  PyTypeObject const* common = nullptr;
+  for (rvalue_converter_link const* link = rvalue_converters; link != nullptr; link = link->next) {
+    if (link->expected_type == nullptr) continue;
+    PyTypeObject const* expected = link->expected_type();
+    if (!answered) {
+      common = expected;
+      answered = true;
+    } else if (expected != common) {
+      return nullptr;
+    }
+  }
+  return common;
+}
+
+PyTypeObject const* registration::to_python_target_type() const {
+  if (class_object != nullptr) return class_object;
+  if (to_python_type_getter != nullptr) return to_python_type_getter();
+  return nullptr;
+}
+
+namespace {
+
+// Ordered by the run time's collation of type identities, which agrees across modules. Being
+// local to this file, it also keeps the table's template code out of the exported interface.
+struct type_order {
+  bool operator()(type_info a, type_info b) const noexcept { return a < b; }
+};
+
+// Nodes never move: compiled code keeps references to the registrations.
+using registration_table = std::map<type_info, registration, type_order>;
+
+bool builtin_converters_registered = false;
+
+registration_table& table() {
+  static registration_table entries;
+  if (!builtin_converters_registered) {
+    // Set first: registering the built-in converters comes back here.
+    builtin_converters_registered = true;
+    register_builtin_converters();
+  }
+  return entries;
+}
+
+registration& get(type_info type, bool for_shared_ptr) {
+  registration_table& entries = table();
+  auto at = entries.lower_bound(type);
+  if (at != entries.end() && at->first == type) return at->second;
+  return entries
+      .emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(type),
+                    std::forward_as_tuple(type, for_shared_ptr))
+      ->second;
+}
+
+}  // namespace
+
+namespace registry {
+
+registration const& lookup(type_info type) { return get(type, false); }
+
+registration const& lookup_shared_ptr(type_info type) { return get(type, true); }
+
+registration const* query(type_info type) {
+  registration_table& entries = table();
+  auto found = entries.find(type);
+  return found == entries.end() ? nullptr : &found->second;
+}
+
+void insert(to_python_fn f, type_info source_type, python_type_getter_fn target_type_getter) {
+  registration& slot = get(source_type, false);
+  if (slot.to_python_converter != nullptr) {
+    std::string message = "to-Python converter for ";
+    message += slot.type.name();
+    message += " already registered; second conversion method ignored.";
+    if (PyErr_WarnEx(nullptr, message.c_str(), 1) == -1) throw_error_already_set();
+    return;
+  }
+  slot.to_python_converter = f;
+  slot.to_python_type_getter = target_type_getter;
+}
+
+void insert(lvalue_extract_fn extract, type_info type, python_type_getter_fn expected) {
+  registration& slot = get(type, false);
+  slot.lvalue_converters = new lvalue_converter_link{extract, slot.lvalue_converters};
+  // The rvalue twin: the extracted address is the value, with no construct step.
+  insert(extract, nullptr, type, expected);
+}
+
+void insert(rvalue_check_fn check, rvalue_construct_fn construct, type_info type,
+            python_type_getter_fn expected) {
+  registration& slot = get(type, false);
+  slot.rvalue_converters = new rvalue_converter_link{check, construct, expected, slot.rvalue_converters};
+}
+
+void push_back(rvalue_check_fn check, rvalue_construct_fn construct, type_info type,
+               python_type_getter_fn expected) {
+  registration& slot = get(type, false);
+  rvalue_converter_link** end = &slot.rvalue_converters;
+  while (*end != nullptr) end = &(*end)->next;
+  *end = new rvalue_converter_link{check, construct, expected, nullptr};
+}
+
+}  // namespace registry
+}  // namespace corvane::python::converter
