@@ -1,52 +1,126 @@
 // Call overhead of bound functions next to hand-written C-API equivalents with the same
 // protocols: a type with only tp_call (receiving the argument tuple) and a METH_FASTCALL
-// function. bench/run.py times them in one run.
+// function. Each equivalent converts its arguments as careful C-API code would and calls the
+// same C++ function. bench/run.py times them in one run.
 #include <corvane/python.hpp>
+
+#include <climits>
+#include <cstddef>
+#include <string>
 
 namespace py = corvane::python;
 
 namespace {
 
 py::object first_of_two(py::object a, py::object) { return a; }
+int add(int a, int b) { return a + b; }
+double mul(double a, double b) { return a * b; }
+std::size_t len(std::string const& s) { return s.size(); }
 
-// The hand-written equivalents: check the count, return the first argument.
-PyObject* tp_call_first(PyObject*, PyObject* args, PyObject* kwargs) {
-  if (kwargs != nullptr || PyTuple_GET_SIZE(args) != 2) {
-    PyErr_SetString(PyExc_TypeError, "expected two arguments");
-    return nullptr;
+// --- Hand-written conversions ------------------------------------------------------------
+
+bool as_int(PyObject* o, int& out) {
+  if (!PyLong_Check(o)) {
+    PyErr_SetString(PyExc_TypeError, "expected an int");
+    return false;
   }
-  return Py_NewRef(PyTuple_GET_ITEM(args, 0));
+  long v = PyLong_AsLong(o);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (v < INT_MIN || v > INT_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "out of range");
+    return false;
+  }
+  out = static_cast<int>(v);
+  return true;
 }
 
-PyTypeObject tp_call_type;  // filled in at module initialisation
+bool as_double(PyObject* o, double& out) {
+  out = PyFloat_AsDouble(o);
+  return !(out == -1.0 && PyErr_Occurred());
+}
 
-PyObject* fastcall_first(PyObject*, PyObject* const* args, Py_ssize_t n) {
-  if (n != 2) {
-    PyErr_SetString(PyExc_TypeError, "expected two arguments");
-    return nullptr;
-  }
-  return Py_NewRef(args[0]);
+bool as_string(PyObject* o, std::string& out) {
+  Py_ssize_t size = 0;
+  char const* data = PyUnicode_AsUTF8AndSize(o, &size);
+  if (data == nullptr) return false;
+  out.assign(data, static_cast<std::size_t>(size));
+  return true;
+}
+
+bool arity(Py_ssize_t n, Py_ssize_t expected) {
+  if (n == expected) return true;
+  PyErr_SetString(PyExc_TypeError, "wrong number of arguments");
+  return false;
+}
+
+// The bodies shared by both protocols, given the argument array.
+PyObject* first_body(PyObject* const* args) { return Py_NewRef(args[0]); }
+PyObject* add_body(PyObject* const* args) {
+  int a, b;
+  if (!as_int(args[0], a) || !as_int(args[1], b)) return nullptr;
+  return PyLong_FromLong(add(a, b));
+}
+PyObject* mul_body(PyObject* const* args) {
+  double a, b;
+  if (!as_double(args[0], a) || !as_double(args[1], b)) return nullptr;
+  return PyFloat_FromDouble(mul(a, b));
+}
+PyObject* len_body(PyObject* const* args) {
+  std::string s;
+  if (!as_string(args[0], s)) return nullptr;
+  return PyLong_FromSize_t(len(s));
+}
+
+template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
+PyObject* tp_call(PyObject*, PyObject* args, PyObject* kwargs) {
+  if (kwargs != nullptr || !arity(PyTuple_GET_SIZE(args), N)) return nullptr;
+  return Body(&PyTuple_GET_ITEM(args, 0));
+}
+
+template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
+PyObject* fastcall(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  if (!arity(n, N)) return nullptr;
+  return Body(args);
+}
+
+// One tp_call type per function: the callable object is an instance of it.
+template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
+py::object tp_call_object(char const* name) {
+  static PyTypeObject type;
+  Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
+  type.tp_name = name;
+  type.tp_basicsize = sizeof(PyObject);
+  type.tp_flags = Py_TPFLAGS_DEFAULT;
+  type.tp_new = PyType_GenericNew;
+  type.tp_call = &tp_call<Body, N>;
+  if (PyType_Ready(&type) < 0) py::throw_error_already_set();
+  return py::object(py::detail::new_ref(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&type))));
+}
+
+template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
+constexpr PyCFunction fastcall_function() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall<Body, N>));
 }
 
 PyMethodDef fastcall_methods[] = {
-    {"capi_fastcall", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fastcall_first)),
-     METH_FASTCALL, nullptr},
+    {"capi_fastcall_objects", fastcall_function<first_body, 2>(), METH_FASTCALL, nullptr},
+    {"capi_fastcall_add", fastcall_function<add_body, 2>(), METH_FASTCALL, nullptr},
+    {"capi_fastcall_mul", fastcall_function<mul_body, 2>(), METH_FASTCALL, nullptr},
+    {"capi_fastcall_len", fastcall_function<len_body, 1>(), METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
 
 CORVANE_PYTHON_MODULE(call_overhead) {
   py::def("objects", &first_of_two);
+  py::def("add", &add);
+  py::def("mul", &mul);
+  py::def("len", &len);
 
-  Py_SET_REFCNT(reinterpret_cast<PyObject*>(&tp_call_type), 1);
-  tp_call_type.tp_name = "call_overhead.TpCall";
-  tp_call_type.tp_basicsize = sizeof(PyObject);
-  tp_call_type.tp_new = PyType_GenericNew;
-  tp_call_type.tp_call = tp_call_first;
-  tp_call_type.tp_flags = Py_TPFLAGS_DEFAULT;
-  if (PyType_Ready(&tp_call_type) < 0) py::throw_error_already_set();
   py::scope here;
-  here.attr("capi_tp_call") =
-      py::object(py::detail::new_ref(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&tp_call_type))));
+  here.attr("capi_tp_call_objects") = tp_call_object<first_body, 2>("call_overhead.Objects");
+  here.attr("capi_tp_call_add") = tp_call_object<add_body, 2>("call_overhead.Add");
+  here.attr("capi_tp_call_mul") = tp_call_object<mul_body, 2>("call_overhead.Mul");
+  here.attr("capi_tp_call_len") = tp_call_object<len_body, 1>("call_overhead.Len");
   if (PyModule_AddFunctions(here.ptr(), fastcall_methods) < 0) py::throw_error_already_set();
 }

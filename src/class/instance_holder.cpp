@@ -75,6 +75,8 @@ void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag) {
   // Only the type of the object's type says whether it is laid out as an instance. The
   // metatype is not made ready here: while it is not, no object can be of an exposed class.
   PyTypeObject* const metatype = Py_TYPE(Py_TYPE(inst));
+  // Objects of classes made by `type` itself (ints, strs, most arguments) are answered at once.
+  if (metatype == &PyType_Type) return nullptr;
   if (metatype == nullptr || !is_ready(class_metatype_object) ||
       !PyType_IsSubtype(metatype, &class_metatype_object)) {
     return nullptr;

@@ -249,9 +249,22 @@ struct bind_return {
   void operator()() const { result = f->call(args, keywords); }
 };
 
+void rethrow_current() { throw; }
+
 PyObject* function_call(PyObject* self, PyObject* args, PyObject* keywords) {
+  function const* f = static_cast<function*>(self);
+  if (python::detail::exception_handler::chain == nullptr) {
+    // No translators registered: the same translation, without wrapping the call. An
+    // exception is handed to the translation table by rethrowing it there.
+    try {
+      return f->call(args, keywords);
+    } catch (...) {
+      handle_exception(&rethrow_current);
+      return nullptr;
+    }
+  }
   PyObject* result = nullptr;
-  handle_exception(bind_return{result, static_cast<function*>(self), args, keywords});
+  handle_exception(bind_return{result, f, args, keywords});
   return result;
 }
 

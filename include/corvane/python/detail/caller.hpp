@@ -61,6 +61,8 @@ struct caller_py_function_impl final : py_function_impl_base {
     return m_caller(args, keywords);
   }
   unsigned min_arity() const override { return Caller::arity; }
+  // Fixed arity, answered directly: dispatch asks for both on every call.
+  unsigned max_arity() const override { return Caller::arity; }
   signature_info signature() const override { return Caller::signature(); }
   Caller m_caller;
 };
@@ -73,6 +75,7 @@ struct signature_py_function_impl final : py_function_impl_base {
     return m_caller(args, keywords);
   }
   unsigned min_arity() const override { return Sig::size - 1; }
+  unsigned max_arity() const override { return Sig::size - 1; }
   signature_info signature() const override {
     return python::detail::signature_elements<Sig>::info();
   }
