@@ -3,6 +3,7 @@
 // extend one another by a trailing parameter. Also the docstring switches.
 #include <corvane/python/docstring_options.hpp>
 
+#include "../core/text.hpp"
 #include "docstrings.hpp"
 
 #include <climits>
@@ -74,7 +75,6 @@ namespace {
 
 constexpr unsigned raw_arity = UINT_MAX;
 
-object adopt(PyObject* p) { return object(python::detail::new_ref(p)); }
 object borrow(PyObject* p) { return object(python::detail::borrowed_ref(p)); }
 
 bool truth(object const& o) { return static_cast<bool>(o); }
@@ -85,14 +85,8 @@ bool equal(object const& a, object const& b) {
   return result != 0;
 }
 
-std::string utf8(object const& text) {
-  Py_ssize_t size = 0;
-  char const* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-  if (data == nullptr) throw_error_already_set();
-  return std::string(data, static_cast<std::size_t>(size));
-}
-std::string str_of(object const& o) { return utf8(adopt(PyObject_Str(o.ptr()))); }
-std::string repr_of(PyObject* o) { return utf8(adopt(PyObject_Repr(o))); }
+std::string str_of(object const& o) { return python::detail::str_of(o.ptr()); }
+using python::detail::repr_of;
 
 // The keyword-table entry of parameter n (1-based), or null when the table is empty or None.
 PyObject* keyword_entry(function const& f, unsigned n) {

@@ -4,6 +4,7 @@
 #include <corvane/python/function.hpp>
 
 #include "../core/static_object.hpp"
+#include "../core/text.hpp"
 #include "docstrings.hpp"
 
 #include <string>
@@ -16,15 +17,8 @@ namespace {
 
 object adopt(PyObject* p) { return object(python::detail::new_ref(p)); }
 
-std::string utf8(object const& text) {
-  Py_ssize_t size = 0;
-  char const* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-  if (data == nullptr) throw_error_already_set();
-  return std::string(data, static_cast<std::size_t>(size));
-}
-
-std::string str_of(PyObject* o) { return utf8(adopt(PyObject_Str(o))); }
-std::string repr_of(PyObject* o) { return utf8(adopt(PyObject_Repr(o))); }
+using python::detail::repr_of;
+using python::detail::str_of;
 
 bool is_true(object const& o) { return static_cast<bool>(o); }
 
@@ -149,7 +143,7 @@ void function::argument_error(PyObject* args, PyObject*) const {
   message += ")\ndid not match C++ signature:\n    ";
   object texts = signatures(false);
   object joined = adopt(PyUnicode_Join(object("\n    ").ptr(), texts.ptr()));
-  message += utf8(joined);
+  message += python::detail::utf8_of(joined);
   PyErr_SetString(error_type, message.c_str());
   throw_error_already_set();
 }
