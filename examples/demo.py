@@ -18,3 +18,13 @@ print("hello.count_args(1, 2, x=3) ->", hello.count_args(1, 2, x=3))
 print()
 print("The generated docstring of hello.greet:")
 print(hello.greet.__doc__)
+
+import greet
+
+print("greet.greet('you', times=2) ->", repr(greet.greet("you", times=2)))
+try:
+    greet.greet("you", times=2**40)
+except OverflowError as error:
+    print("greet.greet('you', times=2**40) raised OverflowError:", error)
+print("The generated docstring of greet.greet:")
+print(greet.greet.__doc__)
