@@ -19,5 +19,6 @@
 #include <corvane/python/scope.hpp>
 #include <corvane/python/self.hpp>
 #include <corvane/python/type_id.hpp>
+#include <corvane/python/wrappers.hpp>
 
 #endif

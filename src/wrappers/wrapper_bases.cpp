@@ -1,0 +1,104 @@
+// Construction of the wrapper bases: the rule they share with api::object and the
+// constructors that call the Python types. Their typed methods live with each wrapper.
+#include <corvane/python/wrappers.hpp>
+
+#include <stdexcept>
+
+namespace corvane {
+namespace python {
+namespace detail {
+
+#define CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(name)                                        \
+  name::name(name const& other) : api::object(other) {}                                     \
+  name::name(name&& other) : api::object(other) {}                                          \
+  name& name::operator=(name const& other) {                                                \
+    api::object::operator=(other);                                                          \
+    return *this;                                                                           \
+  }                                                                                         \
+  name& name::operator=(name&& other) {                                                     \
+    api::object::operator=(other);                                                          \
+    return *this;                                                                           \
+  }                                                                                         \
+  name::~name() = default;                                                                  \
+  name::name(borrowed_reference p) : api::object(p) {}                                      \
+  name::name(new_reference p) : api::object(p) {}                                           \
+  name::name(new_non_null_reference p) : api::object(p) {}
+
+CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(dict_base)
+CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(list_base)
+CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(tuple_base)
+CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(long_base)
+CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(slice_base)
+CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(str_base)
+#undef CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE
+
+namespace {
+
+PyObject* type_object(PyTypeObject& type) { return reinterpret_cast<PyObject*>(&type); }
+
+std::size_t checked_size(std::size_t length) {
+  if (length > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+    throw std::range_error("str size > ssize_t_max");
+  }
+  return length;
+}
+
+}  // namespace
+
+dict_base::dict_base() : api::object(new_ref(PyDict_New())) {}
+dict_base::dict_base(api::object const& data) : api::object(call(data)) {}
+new_reference dict_base::call(api::object const& arg) {
+  return new_ref(PyObject_CallFunction(type_object(PyDict_Type), "(O)", arg.ptr()));
+}
+
+list_base::list_base() : api::object(new_ref(PyList_New(0))) {}
+list_base::list_base(api::object const& sequence) : api::object(call(sequence)) {}
+new_non_null_reference list_base::call(api::object const& arg) {
+  return new_non_null_ref(
+      expect_non_null(PyObject_CallFunction(type_object(PyList_Type), "(O)", arg.ptr())));
+}
+
+tuple_base::tuple_base() : api::object(new_ref(PyTuple_New(0))) {}
+tuple_base::tuple_base(api::object const& sequence) : api::object(call(sequence)) {}
+new_reference tuple_base::call(api::object const& arg) {
+  return new_ref(PyObject_CallFunction(type_object(PyTuple_Type), "(O)", arg.ptr()));
+}
+
+long_base::long_base() : api::object(new_ref(PyObject_CallFunction(type_object(PyLong_Type), "()"))) {}
+long_base::long_base(api::object const& rhs) : api::object(call(rhs)) {}
+long_base::long_base(api::object const& rhs, api::object const& base)
+    : api::object(call(rhs, base)) {}
+new_reference long_base::call(api::object const& rhs) {
+  return new_ref(PyObject_CallFunction(type_object(PyLong_Type), "(O)", rhs.ptr()));
+}
+new_reference long_base::call(api::object const& rhs, api::object const& base) {
+  return new_ref(PyObject_CallFunction(type_object(PyLong_Type), "(OO)", rhs.ptr(), base.ptr()));
+}
+
+slice_base::slice_base(PyObject* start, PyObject* stop, PyObject* step)
+    : api::object(new_ref(PySlice_New(start, stop, step))) {}
+api::object slice_base::start() const {
+  return api::object(borrowed_ref(reinterpret_cast<PySliceObject*>(ptr())->start));
+}
+api::object slice_base::stop() const {
+  return api::object(borrowed_ref(reinterpret_cast<PySliceObject*>(ptr())->stop));
+}
+api::object slice_base::step() const {
+  return api::object(borrowed_ref(reinterpret_cast<PySliceObject*>(ptr())->step));
+}
+
+str_base::str_base() : api::object(new_ref(PyUnicode_FromString(""))) {}
+str_base::str_base(char const* s) : api::object(new_ref(PyUnicode_FromString(s))) {}
+str_base::str_base(char const* begin, char const* end)
+    : str_base(begin, static_cast<std::size_t>(end - begin)) {}
+str_base::str_base(char const* s, std::size_t length)
+    : api::object(new_ref(
+          PyUnicode_FromStringAndSize(s, static_cast<Py_ssize_t>(checked_size(length))))) {}
+str_base::str_base(api::object const& other) : api::object(call(other)) {}
+new_reference str_base::call(api::object const& arg) {
+  return new_ref(PyObject_CallFunction(type_object(PyUnicode_Type), "(O)", arg.ptr()));
+}
+
+}  // namespace detail
+}  // namespace python
+}  // namespace corvane
