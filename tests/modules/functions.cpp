@@ -186,5 +186,11 @@ CORVANE_PYTHON_MODULE(functions) {
     options.enable_py_signatures();
     py::detail::scope_setattr_doc("py_only", scripted("p", {any}, {void_entry, int_entry}), "P");
   }
+  {
+    py::docstring_options python_signature_only(false, true, false);
+    py::detail::scope_setattr_doc("py_signature_only", scripted("s", {any}, {void_entry, int_entry}), "ignored");
+    py::docstring_options signatures_only(false, true);
+    py::detail::scope_setattr_doc("signatures_only", scripted("s", {any}, {void_entry, int_entry}), "ignored");
+  }
   py::detail::scope_setattr_doc("back_to_defaults", scripted("b", {any}, {void_entry, int_entry}), nullptr);
 }

@@ -253,6 +253,9 @@ def test_docstring_options_scopes():
     assert m.user_only_again.__doc__ == "\nagain"
     assert m.cpp_only.__doc__ == "\nC\n\nC++ signature :\n    void cpp_only(int)"
     assert m.py_only.__doc__ == "\npy_only( (int)arg1) -> None"
+    assert m.py_signature_only.__doc__ == "\npy_signature_only( (int)arg1) -> None"
+    assert m.signatures_only.__doc__ == (
+        "\nsignatures_only( (int)arg1) -> None :\n\n    C++ signature :\n        void signatures_only(int)")
     assert lines(m.back_to_defaults.__doc__)[1] == "back_to_defaults( (int)arg1) -> None :"
 
 
