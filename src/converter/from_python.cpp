@@ -97,11 +97,7 @@ bool implicit_rvalue_convertible_from_python(PyObject* source, registration cons
 rvalue_from_python_stage1_data rvalue_from_python_stage1(PyObject* source,
                                                          registration const& converters) {
   rvalue_from_python_stage1_data data;
-  // Instances of classes whose metaclass is `type` itself (ints, strs, ...) hold no C++
-  // object: they skip the holder search.
-  data.accepted = Py_TYPE(Py_TYPE(source)) == &PyType_Type
-                      ? nullptr
-                      : objects::find_instance_impl(source, converters.type, converters.for_shared_ptr);
+  data.accepted = objects::find_instance_impl(source, converters.type, converters.for_shared_ptr);
   data.construct = nullptr;
   if (data.accepted != nullptr) return data;
   for (rvalue_converter_link const* link = converters.rvalue_converters; link != nullptr;

@@ -58,14 +58,7 @@ class rvalue_arg_from_python {
   bool convertible() const noexcept { return data_.accepted != nullptr; }
 
   value_type const& operator()() {
-    // Stage 2 once. The common case, a construct step still to run, is done right here; the
-    // library raises the converter TypeError for an argument that does not convert.
-    if (data_.accepted == nullptr) {
-      rvalue_from_python_stage2(source_, data_, registered<value_type>::converters);
-    } else if (data_.construct != nullptr && !data_.built()) {
-      data_.construct(source_, &data_);
-    }
-    return *static_cast<value_type const*>(data_.accepted);
+    return data_.value(source_, registered<value_type>::converters);
   }
 
  private:

@@ -32,12 +32,7 @@ class extract_rvalue {
 
   bool check() const noexcept { return data_.accepted != nullptr; }
 
-  result_type get() const {
-    if (data_.accepted == nullptr || (data_.construct != nullptr && !data_.built())) {
-      rvalue_from_python_stage2(source_.ptr(), data_, registered<value_type>::converters);
-    }
-    return *static_cast<value_type const*>(data_.accepted);
-  }
+  result_type get() const { return data_.value(source_.ptr(), registered<value_type>::converters); }
 
  private:
   api::object source_;

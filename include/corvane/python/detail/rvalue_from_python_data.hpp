@@ -34,6 +34,18 @@ struct rvalue_from_python_data : rvalue_from_python_stage1_data {
   // The value was built in this record's storage (rather than found elsewhere).
   bool built() const noexcept { return accepted == static_cast<void const*>(storage); }
 
+  // Stage 2, once: the address of the value. The common case, a construct step still to run,
+  // is done right here; the library raises the converter TypeError for a source that does
+  // not convert.
+  T const& value(PyObject* source, registration const& converters) {
+    if (accepted == nullptr) {
+      rvalue_from_python_stage2(source, *this, converters);
+    } else if (construct != nullptr && !built()) {
+      construct(source, this);
+    }
+    return *static_cast<T const*>(accepted);
+  }
+
   // Where construct steps build, see storage_for.
   alignas(T) unsigned char storage[sizeof(T)];
 };
