@@ -3,7 +3,7 @@
 #define CORVANE_PYTHON_HPP
 
 #include <corvane/python/config.hpp>
-#include <corvane/python/class.hpp>
+#include <corvane/python/class_types.hpp>
 #include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
 #include <corvane/python/docstring_options.hpp>

@@ -1,9 +1,10 @@
 // The metatype "Corvane.Python.class" of every exposed class: a subtype of `type` whose
 // assignments go through the class attribute setter (static_property.cpp). The instance base
 // type is in instance.cpp, holders in instance_holder.cpp.
-#include <corvane/python/class.hpp>
+#include <corvane/python/class_types.hpp>
 
-#include "class_types.hpp"
+#include "../core/static_type.hpp"
+#include "type_objects.hpp"
 
 namespace corvane::python::objects {
 
@@ -15,19 +16,15 @@ int class_metatype_is_gc(PyObject* class_object) {
   return reinterpret_cast<PyTypeObject*>(class_object)->tp_flags & Py_TPFLAGS_HEAPTYPE;
 }
 
-// A class object is a full heap type object; the interpreter's size of one is read when the
-// library is loaded.
-struct read_type_object_size {
-  read_type_object_size() noexcept { class_metatype_object.tp_basicsize = PyType_Type.tp_basicsize; }
-} const start_up;
-
 }  // namespace
 
 handle<PyTypeObject> class_metatype() {
-  if (!is_ready(class_metatype_object)) {
-    Py_SET_TYPE(&class_metatype_object, &PyType_Type);
-    class_metatype_object.tp_base = &PyType_Type;
-    if (PyType_Ready(&class_metatype_object) < 0) return handle<PyTypeObject>();
+  if (!detail::is_ready(class_metatype_object)) {
+    // A class object is a full heap type object, of the size this interpreter gives one.
+    class_metatype_object.tp_basicsize = PyType_Type.tp_basicsize;
+    if (!detail::make_ready(class_metatype_object, PyType_Type, &PyType_Type)) {
+      return handle<PyTypeObject>();
+    }
   }
   return handle<PyTypeObject>(borrowed(&class_metatype_object));
 }
@@ -40,7 +37,7 @@ handle<PyTypeObject> class_metatype() {
 PyTypeObject class_metatype_object = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "Corvane.Python.class",
-    .tp_basicsize = 0,  // PyType_Type.tp_basicsize, filled at start-up
+    .tp_basicsize = 0,  // PyType_Type.tp_basicsize, filled when made ready
     .tp_itemsize = 0,
     .tp_setattro = class_attribute_setter,
     .tp_flags = Py_TPFLAGS_BASETYPE,

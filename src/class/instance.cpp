@@ -2,9 +2,11 @@
 // marker, deallocation that destroys the holders first, "__dict__" and "__weakref__", and the
 // "__init__" of classes that cannot be constructed from Python. Holder placement is in
 // instance_holder.cpp, the metatype in class_metatype.cpp.
-#include <corvane/python/class.hpp>
+#include <corvane/python/class_types.hpp>
 
-#include "class_types.hpp"
+#include "../core/process_state.hpp"
+#include "../core/static_type.hpp"
+#include "type_objects.hpp"
 
 #include <structmember.h>
 
@@ -19,7 +21,8 @@ instance_object* as_instance(PyObject* self) noexcept {
 // The n bytes of inline storage come from the class's own "__instance_size__" (bases are not
 // searched); anything that is not a non-negative int means none, and is never an error.
 Py_ssize_t inline_storage_size(PyTypeObject* type) noexcept {
-  static PyObject* const key = PyUnicode_InternFromString("__instance_size__");
+  PyObject* const key =
+      state::instance_size_key.get([] { return PyUnicode_InternFromString("__instance_size__"); });
   Py_ssize_t size = 0;
   if (key != nullptr && type->tp_dict != nullptr) {
     // Borrowed: nothing below runs Python code that could drop it.
@@ -131,8 +134,10 @@ PyGetSetDef instance_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+}  // namespace
+
 // Everything left null or zero is inherited from `object`, tp_init and tp_free among them.
-PyTypeObject instance_type = {
+PyTypeObject instance_type_object = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)  // the metatype, when made ready
     .tp_name = "Corvane.Python.instance",
     .tp_basicsize = offsetof(instance_object, inline_storage),
@@ -152,20 +157,15 @@ PyTypeObject instance_type = {
 };
 #pragma GCC diagnostic pop
 
-}  // namespace
-
 handle<PyTypeObject> class_type() {
-  if (!is_ready(instance_type)) {
+  if (!detail::is_ready(instance_type_object)) {
     handle<PyTypeObject> metatype = class_metatype();
     if (!metatype) return handle<PyTypeObject>();
-    // The type keeps one reference to its metatype, taken on the first attempt.
-    if (Py_TYPE(&instance_type) != metatype.get()) {
-      Py_SET_TYPE(&instance_type, metatype.release());
+    if (!detail::make_ready(instance_type_object, *metatype, &PyBaseObject_Type)) {
+      return handle<PyTypeObject>();
     }
-    instance_type.tp_base = &PyBaseObject_Type;
-    if (PyType_Ready(&instance_type) < 0) return handle<PyTypeObject>();
   }
-  return handle<PyTypeObject>(borrowed(&instance_type));
+  return handle<PyTypeObject>(borrowed(&instance_type_object));
 }
 
 void install_no_init(PyObject* class_object) {

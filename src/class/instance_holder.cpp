@@ -4,7 +4,8 @@
 // instance.cpp; the concrete holders are compiled into extension modules.
 #include <corvane/python/instance_holder.hpp>
 
-#include "class_types.hpp"
+#include "../core/static_type.hpp"
+#include "type_objects.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -72,13 +73,14 @@ void instance_holder::deallocate(PyObject* inst, void* storage) noexcept {
 namespace objects {
 
 void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag) {
-  // Only the type of the object's type says whether it is laid out as an instance. The
-  // metatype is not made ready here: while it is not, no object can be of an exposed class.
-  PyTypeObject* const metatype = Py_TYPE(Py_TYPE(inst));
-  // Objects of classes made by `type` itself (ints, strs, most arguments) are answered at once.
-  if (metatype == &PyType_Type) return nullptr;
-  if (metatype == nullptr || !is_ready(class_metatype_object) ||
-      !PyType_IsSubtype(metatype, &class_metatype_object)) {
+  PyTypeObject* const cls = Py_TYPE(inst);
+  // Objects of classes made by `type` itself (ints, strs, most arguments) are answered at
+  // once: every class derived from the instance base type has the class metatype or a subtype.
+  if (Py_TYPE(cls) == &PyType_Type) return nullptr;
+  // Only objects of classes derived from the instance base type are laid out as instances; a
+  // class made by calling the metatype with other bases is not. While the base type is not
+  // ready, no object can be of such a class.
+  if (!detail::is_ready(instance_type_object) || !PyType_IsSubtype(cls, &instance_type_object)) {
     return nullptr;
   }
   for (instance_holder* holder = as_instance(inst)->first_holder; holder != nullptr;

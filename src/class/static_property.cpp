@@ -1,9 +1,10 @@
 // Static properties: "Corvane.Python.StaticProperty", a property whose getter, setter and
 // deleter take no instance, read and written alike through a class and its instances; and
 // the class attribute setter that keeps assignments on a class from replacing one.
-#include <corvane/python/class.hpp>
+#include <corvane/python/class_types.hpp>
 
-#include "class_types.hpp"
+#include "../core/static_type.hpp"
+#include "type_objects.hpp"
 
 #include <structmember.h>
 
@@ -119,13 +120,11 @@ PyTypeObject static_property_type = {
 }  // namespace
 
 PyObject* static_data() {
-  if (!is_ready(static_property_type)) {
-    Py_SET_TYPE(&static_property_type, &PyType_Type);
-    static_property_type.tp_base = &PyProperty_Type;
+  if (!detail::is_ready(static_property_type)) {
     // Inherited property methods must stay inside the object.
     static_property_type.tp_basicsize =
         std::max<Py_ssize_t>(sizeof(static_property_object), PyProperty_Type.tp_basicsize);
-    if (PyType_Ready(&static_property_type) < 0) return nullptr;
+    if (!detail::make_ready(static_property_type, PyType_Type, &PyProperty_Type)) return nullptr;
   }
   return reinterpret_cast<PyObject*>(&static_property_type);
 }

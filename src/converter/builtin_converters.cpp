@@ -1,7 +1,9 @@
 // The built-in from-Python converters (bool, the integer and floating types, the complex
 // types, char and the two standard strings), registered with the registration table's first
-// use, and the library's load-time initialisers that touch the registry. To-Python conversion
-// of these types happens in compiled code, and for char and char const* in to_python.cpp.
+// use, which the library's start-up makes (process_state.cpp). Their values are read as
+// builtin_from_python.hpp says. To-Python conversion of these types happens in compiled code,
+// and for char and char const* in to_python.cpp.
+#include <corvane/python/builtin_from_python.hpp>
 #include <corvane/python/from_python.hpp>
 #include <corvane/python/handle.hpp>
 #include <corvane/python/numeric_cast.hpp>
@@ -31,7 +33,7 @@ PyObject* decode_default(PyObject* x) { return PyUnicode_FromEncodedObject(x, nu
 
 slot_function identity_slot = identity;
 slot_function default_decode_slot = decode_default;
-slot_function utf8_encode_slot = nullptr;  // filled when the library is loaded (below)
+slot_function utf8_encode_slot = PyUnicode_AsUTF8String;
 
 void* accept(slot_function* slot) noexcept { return *slot != nullptr ? slot : nullptr; }
 
@@ -82,55 +84,7 @@ void* check_string(PyObject* source) {
 
 // --- extractions from the intermediate object ---------------------------------------------
 
-bool to_bool(PyObject* i) {
-  int truth = PyObject_IsTrue(i);
-  if (truth < 0) throw_error_already_set();  // a raising __bool__ of an int subclass
-  return truth != 0;
-}
-
-template <class T>
-T to_signed(PyObject* i) {
-  if constexpr (sizeof(T) > sizeof(long)) {
-    long long value = PyLong_AsLongLong(i);
-    if (value == -1 && PyErr_Occurred()) throw_error_already_set();
-    return static_cast<T>(value);
-  } else {
-    long value = PyLong_AsLong(i);
-    if (value == -1 && PyErr_Occurred()) throw_error_already_set();
-    if constexpr (sizeof(T) < sizeof(long)) {
-      if (value < std::numeric_limits<T>::min()) throw numeric::negative_overflow();
-      if (value > std::numeric_limits<T>::max()) throw numeric::positive_overflow();
-    }
-    return static_cast<T>(value);
-  }
-}
-
-template <class T>
-T to_unsigned(PyObject* i) {
-  // The interpreter's unsigned conversions already refuse negative numbers.
-  if constexpr (sizeof(T) > sizeof(unsigned long)) {
-    unsigned long long value = PyLong_AsUnsignedLongLong(i);
-    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_error_already_set();
-    return static_cast<T>(value);
-  } else {
-    unsigned long value = PyLong_AsUnsignedLong(i);
-    if (value == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw_error_already_set();
-    if constexpr (sizeof(T) < sizeof(unsigned long)) {
-      if (value > std::numeric_limits<T>::max()) throw numeric::positive_overflow();
-    }
-    return static_cast<T>(value);
-  }
-}
-
-// The result of a type's float conversion. A __float__ of a subclass may return anything, and
-// only a float may be read as one.
-double float_value(PyObject* i) {
-  if (!PyFloat_Check(i)) {
-    PyErr_Format(PyExc_TypeError, "__float__ returned non-float (type %.200s)", Py_TYPE(i)->tp_name);
-    throw_error_already_set();
-  }
-  return PyFloat_AS_DOUBLE(i);
-}
+using builtin::float_value;
 
 template <class T>
 T to_floating(PyObject* i) {
@@ -157,11 +111,6 @@ std::wstring to_wstring(PyObject* i) {
   return std::wstring(buffer.get(), static_cast<std::size_t>(size));
 }
 
-// All bytes, embedded NULs included.
-std::string to_string(PyObject* i) {
-  return std::string(PyBytes_AS_STRING(i), static_cast<std::size_t>(PyBytes_GET_SIZE(i)));
-}
-
 // --- expected Python types ----------------------------------------------------------------
 
 PyTypeObject const* bool_type() { return &PyBool_Type; }
@@ -170,35 +119,33 @@ PyTypeObject const* float_type() { return &PyFloat_Type; }
 PyTypeObject const* complex_type() { return &PyComplex_Type; }
 PyTypeObject const* str_type() { return &PyUnicode_Type; }
 
+// Each built-in rvalue converter is noted, so that compiled code can tell when it is the first
+// in line and convert the way it does without calling it.
 template <class T, T (*extract)(PyObject*)>
 void insert_slot_converter(rvalue_check_fn check, python_type_getter_fn expected) {
   registry::insert(check, &slot_construct<T, extract>, type_id<T>(), expected);
+  detail::note_builtin_rvalue_converter(type_id<T>());
 }
 
 template <class T>
-void insert_signed() {
-  insert_slot_converter<T, &to_signed<T>>(check_int, int_type);
-}
-
-template <class T>
-void insert_unsigned() {
-  insert_slot_converter<T, &to_unsigned<T>>(check_int, int_type);
+void insert_integer() {
+  insert_slot_converter<T, &builtin::integer_value<T>>(check_int, int_type);
 }
 
 }  // namespace
 
 void register_builtin_converters() {
-  insert_slot_converter<bool, &to_bool>(check_bool, bool_type);
-  insert_signed<signed char>();
-  insert_unsigned<unsigned char>();
-  insert_signed<short>();
-  insert_unsigned<unsigned short>();
-  insert_signed<int>();
-  insert_unsigned<unsigned int>();
-  insert_signed<long>();
-  insert_unsigned<unsigned long>();
-  insert_signed<long long>();
-  insert_unsigned<unsigned long long>();
+  insert_slot_converter<bool, &builtin::truth_value>(check_bool, bool_type);
+  insert_integer<signed char>();
+  insert_integer<unsigned char>();
+  insert_integer<short>();
+  insert_integer<unsigned short>();
+  insert_integer<int>();
+  insert_integer<unsigned int>();
+  insert_integer<long>();
+  insert_integer<unsigned long>();
+  insert_integer<long long>();
+  insert_integer<unsigned long long>();
   insert_slot_converter<float, &to_floating<float>>(check_float, float_type);
   insert_slot_converter<double, &to_floating<double>>(check_float, float_type);
   insert_slot_converter<long double, &to_floating<long double>>(check_float, float_type);
@@ -208,28 +155,7 @@ void register_builtin_converters() {
                                                                             complex_type);
   registry::insert(extract_char, type_id<char>(), str_type);
   insert_slot_converter<std::wstring, &to_wstring>(check_wstring, str_type);
-  insert_slot_converter<std::string, &to_string>(check_string, str_type);
+  insert_slot_converter<std::string, &builtin::bytes_value>(check_string, str_type);
 }
-
-// --- Load-time initialisation --------------------------------------------------------------
-// Dynamic initialisation within this file follows the order of the definitions below, and it is
-// where the library makes its first registry access: the table and the built-in converters are
-// in place before any extension module registers anything.
-//
-// WRAPPER CLASS OBJECTS: the registrations of the dict, list, str and tuple wrapper classes get
-// PyDict_Type, PyList_Type, PyUnicode_Type and PyTuple_Type at the places marked [wrapper]
-// below, once those classes exist. The dict one then becomes the first registry access.
-
-// [wrapper] dict -> PyDict_Type
-registration const& bool_converters = registry::lookup(type_id<bool>());
-registration const& char_converters = registry::lookup(type_id<char>());
-// [wrapper] list -> PyList_Type
-// [wrapper] str -> PyUnicode_Type
-registration const& long_converters = registry::lookup(type_id<long>());
-// [wrapper] tuple -> PyTuple_Type
-
-namespace {
-[[maybe_unused]] bool const utf8_encode_slot_filled = (utf8_encode_slot = PyUnicode_AsUTF8String, true);
-}  // namespace
 
 }  // namespace corvane::python::converter

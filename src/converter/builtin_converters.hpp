@@ -11,7 +11,12 @@ namespace corvane::python::converter {
 // Called once, by the first access to the registration table.
 void register_builtin_converters();
 
-// Taken when the library is loaded: Python results to bool and long, str objects to the
+// Notes the converter just inserted at the head of `type`'s rvalue list as the built-in one.
+namespace detail {
+void note_builtin_rvalue_converter(type_info type);
+}  // namespace detail
+
+// Taken when the library is loaded (process_state.cpp): Python results to bool and long, str objects to the
 // char const* of their UTF-8 text.
 extern registration const& bool_converters;
 extern registration const& char_converters;

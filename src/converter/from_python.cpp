@@ -1,9 +1,12 @@
 // Conversion from Python through a registration's converter lists: lvalue conversion, the two
-// stages of rvalue conversion with the recursion guard of implicit conversions, the results of
-// Python calls with their dangling checks, and the shared-pointer deleter. The lists are
-// filled in registry.cpp; the held objects of exposed classes are found by the class runtime.
+// stages of rvalue conversion with the recursion guard of implicit conversions (whose state is
+// per thread, in process_state.cpp), the results of Python calls with their dangling checks,
+// and the shared-pointer deleter. The lists are filled in registry.cpp; the held objects of
+// exposed classes are found by the class runtime.
 #include <corvane/python/from_python.hpp>
 #include <corvane/python/instance_holder.hpp>
+
+#include "../core/process_state.hpp"
 
 #include <utility>
 
@@ -11,36 +14,29 @@ namespace corvane::python::converter {
 
 namespace {
 
-// The rvalue lists whose implicit convertibility is being tested further up the stack, innermost
-// first. Each test links its own node for as long as it runs, so the set is empty between
-// top-level tests however they end.
-struct chain_in_progress {
-  rvalue_converter_link const* head;
-  chain_in_progress const* outer;
-};
-
-chain_in_progress const* chains_in_progress = nullptr;
-
-class chain_guard {
+// Links the rvalue list being tested into this thread's implicit conversions in progress for as
+// long as the test runs, so the set is empty between top-level tests however they end.
+class implicit_conversion_guard {
  public:
-  explicit chain_guard(rvalue_converter_link const* head) noexcept
-      : node_{head, chains_in_progress} {
-    chains_in_progress = &node_;
+  explicit implicit_conversion_guard(rvalue_converter_link const* head) noexcept
+      : frame_{head, state::implicit_conversions} {
+    state::implicit_conversions = &frame_;
   }
-  ~chain_guard() { chains_in_progress = node_.outer; }
+  ~implicit_conversion_guard() { state::implicit_conversions = frame_.outer; }
 
-  chain_guard(chain_guard const&) = delete;
-  chain_guard& operator=(chain_guard const&) = delete;
+  implicit_conversion_guard(implicit_conversion_guard const&) = delete;
+  implicit_conversion_guard& operator=(implicit_conversion_guard const&) = delete;
 
   static bool running(rvalue_converter_link const* head) noexcept {
-    for (chain_in_progress const* node = chains_in_progress; node != nullptr; node = node->outer) {
-      if (node->head == head) return true;
+    for (detail::implicit_conversion_frame const* frame = state::implicit_conversions;
+         frame != nullptr; frame = frame->outer) {
+      if (frame->head == head) return true;
     }
     return false;
   }
 
  private:
-  chain_in_progress node_;
+  detail::implicit_conversion_frame frame_;
 };
 
 [[noreturn]] void set_type_error(handle<> const& message) {
@@ -86,8 +82,8 @@ bool implicit_rvalue_convertible_from_python(PyObject* source, registration cons
   if (objects::find_instance_impl(source, converters.type, false) != nullptr) return true;
   rvalue_converter_link const* head = converters.rvalue_converters;
   // Implicit conversions that lead back to a type already being tested accept nothing more.
-  if (chain_guard::running(head)) return false;
-  chain_guard guard(head);
+  if (implicit_conversion_guard::running(head)) return false;
+  implicit_conversion_guard guard(head);
   for (rvalue_converter_link const* link = head; link != nullptr; link = link->next) {
     if (link->check(source) != nullptr) return true;
   }

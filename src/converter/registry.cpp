@@ -5,9 +5,9 @@
 #include <corvane/python/handle.hpp>
 #include <corvane/python/registry.hpp>
 
+#include "../core/process_state.hpp"
 #include "builtin_converters.hpp"
 
-#include <map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -81,29 +81,19 @@ PyTypeObject const* registration::to_python_target_type() const {
 
 namespace {
 
-// Ordered by the run time's collation of type identities, which agrees across modules. Being
-// local to this file, it also keeps the table's template code out of the exported interface.
-struct type_order {
-  bool operator()(type_info a, type_info b) const noexcept { return a < b; }
-};
-
-// Nodes never move: compiled code keeps references to the registrations.
-using registration_table = std::map<type_info, registration, type_order>;
-
-bool builtin_converters_registered = false;
-
-registration_table& table() {
-  static registration_table entries;
-  if (!builtin_converters_registered) {
+// The table, with the built-in converters in it: the first access registers them.
+detail::registration_table& table() {
+  detail::registration_table& entries = state::registrations();
+  if (!state::builtin_converters_registered) {
     // Set first: registering the built-in converters comes back here.
-    builtin_converters_registered = true;
+    state::builtin_converters_registered = true;
     register_builtin_converters();
   }
   return entries;
 }
 
 registration& get(type_info type, bool for_shared_ptr) {
-  registration_table& entries = table();
+  detail::registration_table& entries = table();
   auto at = entries.lower_bound(type);
   if (at != entries.end() && at->first == type) return at->second;
   return entries
@@ -121,7 +111,7 @@ registration const& lookup(type_info type) { return get(type, false); }
 registration const& lookup_shared_ptr(type_info type) { return get(type, true); }
 
 registration const* query(type_info type) {
-  registration_table& entries = table();
+  detail::registration_table& entries = table();
   auto found = entries.find(type);
   return found == entries.end() ? nullptr : &found->second;
 }
@@ -152,6 +142,11 @@ void insert(rvalue_check_fn check, rvalue_construct_fn construct, type_info type
   slot.rvalue_converters = new rvalue_converter_link{check, construct, expected, slot.rvalue_converters};
 }
 
+void set_class_object(type_info type, PyTypeObject* class_object) {
+  get(type, false).class_object =
+      reinterpret_cast<PyTypeObject*>(Py_NewRef(reinterpret_cast<PyObject*>(class_object)));
+}
+
 void push_back(rvalue_check_fn check, rvalue_construct_fn construct, type_info type,
                python_type_getter_fn expected) {
   registration& slot = get(type, false);
@@ -161,4 +156,21 @@ void push_back(rvalue_check_fn check, rvalue_construct_fn construct, type_info t
 }
 
 }  // namespace registry
+namespace detail {
+
+void note_builtin_rvalue_converter(type_info type) {
+  rvalue_converter_link const* const link = registry::query(type)->rvalue_converters;
+  if (state::builtin_rvalue_count < state::builtin_rvalue_capacity) {
+    state::builtin_rvalue_links[state::builtin_rvalue_count++] = builtin_rvalue_link{type, link};
+  }
+}
+
+rvalue_converter_link const* builtin_rvalue_converter(type_info type) noexcept {
+  for (std::size_t i = 0; i < state::builtin_rvalue_count; ++i) {
+    if (state::builtin_rvalue_links[i].type == type) return state::builtin_rvalue_links[i].link;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
 }  // namespace corvane::python::converter

@@ -2,6 +2,8 @@
 // for the life of the process; the stream operators of type_info and decorated_type_info.
 #include <corvane/python/type_id.hpp>
 
+#include "../core/process_state.hpp"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -11,8 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 namespace {
 
@@ -50,11 +51,11 @@ std::string demangle(char const* raw) {
 namespace detail {
 
 char const* readable_type_name(char const* raw_name) {
-  // Node-based: the strings never move once inserted. Keyed by the encoded text, because
-  // separately built modules have separate name pointers for one type.
-  static auto* names = new std::unordered_map<std::string, std::string>();
-  auto found = names->find(raw_name);
-  if (found == names->end()) found = names->emplace(raw_name, demangle(raw_name)).first;
+  // Keyed by the encoded text, because separately built modules have separate name pointers
+  // for one type.
+  auto& names = state::readable_type_names();
+  auto found = names.find(raw_name);
+  if (found == names.end()) found = names.emplace(raw_name, demangle(raw_name)).first;
   return found->second.c_str();
 }
 
@@ -70,5 +71,4 @@ std::ostream& operator<<(std::ostream& os, decorated_type_info const& t) {
 
 std::ostream& operator<<(std::ostream& os, type_info const& t) { return os << t.name(); }
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python

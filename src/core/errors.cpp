@@ -1,14 +1,16 @@
-// error_already_set, the translator chain and handle_exception_impl, which runs C++ work for
-// the interpreter and maps what it throws to a Python exception. The numeric conversion
-// errors are in numeric_cast.cpp.
+// error_already_set, the translator chain, and the one translation of C++ exceptions into
+// Python errors: handle_exception_impl for work run under it, translate_current_exception for
+// the interpreter's slots. The chain's state is in process_state.cpp, the numeric conversion
+// errors in numeric_cast.cpp.
 #include <corvane/python/errors.hpp>
+
+#include "exception_translation.hpp"
 
 #include <exception>
 #include <new>
 #include <stdexcept>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 error_already_set::error_already_set() = default;
 error_already_set::error_already_set(error_already_set const&) = default;
@@ -21,9 +23,6 @@ bad_function_call::bad_function_call() : std::runtime_error("call to empty corva
 bad_function_call::~bad_function_call() = default;
 
 namespace detail {
-
-exception_handler* exception_handler::chain = nullptr;
-exception_handler* exception_handler::tail = nullptr;
 
 exception_handler::exception_handler(handler_function const& translator)
     : translator(translator), next_handler(nullptr) {
@@ -47,13 +46,12 @@ void pure_virtual_called() {
 
 }  // namespace detail
 
-bool handle_exception_impl(function_n<void> f) {
+namespace {
+
+// The fixed table, for the exception being handled: only called from a catch block.
+void translate_by_table() noexcept {
   try {
-    if (detail::exception_handler::chain != nullptr) {
-      return detail::exception_handler::chain->handle(f);
-    }
-    f();
-    return false;
+    throw;
   } catch (error_already_set const&) {
     // The Python error that caused it is still pending.
   } catch (std::bad_alloc const&) {
@@ -69,8 +67,36 @@ bool handle_exception_impl(function_n<void> f) {
   } catch (...) {
     PyErr_SetString(PyExc_RuntimeError, "unidentifiable C++ exception");
   }
-  return true;
 }
 
-}  // namespace python
-}  // namespace corvane
+void rethrow_current() { throw; }
+
+}  // namespace
+
+bool handle_exception_impl(function_n<void> f) {
+  try {
+    if (detail::exception_handler::chain != nullptr) {
+      return detail::exception_handler::chain->handle(f);
+    }
+    f();
+    return false;
+  } catch (...) {
+    translate_by_table();
+    return true;
+  }
+}
+
+namespace detail {
+
+void translate_current_exception() noexcept {
+  if (exception_handler::chain == nullptr) {
+    translate_by_table();
+    return;
+  }
+  // Registered translators see the exception first: it is thrown again inside their try
+  // blocks, exactly as if the work had run there.
+  handle_exception_impl(&rethrow_current);
+}
+
+}  // namespace detail
+}  // namespace corvane::python

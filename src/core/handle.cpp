@@ -1,10 +1,8 @@
 // The exported instantiation of handle<PyObject>; the template itself is header-only.
 #include <corvane/python/handle.hpp>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 template class handle<PyObject>;
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python

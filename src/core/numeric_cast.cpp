@@ -1,9 +1,7 @@
 // The numeric conversion errors and their fixed messages.
 #include <corvane/python/numeric_cast.hpp>
 
-namespace corvane {
-namespace python {
-namespace numeric {
+namespace corvane::python::numeric {
 
 bad_numeric_cast::~bad_numeric_cast() = default;
 char const* bad_numeric_cast::what() const noexcept { return "bad numeric conversion: overflow"; }
@@ -18,6 +16,4 @@ char const* positive_overflow::what() const noexcept {
   return "bad numeric conversion: positive overflow";
 }
 
-}  // namespace numeric
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::numeric

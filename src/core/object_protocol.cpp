@@ -4,9 +4,7 @@
 
 #include <ostream>
 
-namespace corvane {
-namespace python {
-namespace api {
+namespace corvane::python::api {
 
 namespace {
 
@@ -141,6 +139,4 @@ std::ostream& operator<<(std::ostream& os, object const& o) {
   return os.write(data, size);
 }
 
-}  // namespace api
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::api

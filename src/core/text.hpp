@@ -7,9 +7,7 @@
 
 #include <string>
 
-namespace corvane {
-namespace python {
-namespace detail {
+namespace corvane::python::detail {
 
 inline std::string utf8_of(api::object const& text) {
   Py_ssize_t size = 0;
@@ -21,8 +19,6 @@ inline std::string utf8_of(api::object const& text) {
 inline std::string str_of(PyObject* o) { return utf8_of(api::object(new_ref(PyObject_Str(o)))); }
 inline std::string repr_of(PyObject* o) { return utf8_of(api::object(new_ref(PyObject_Repr(o)))); }
 
-}  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::detail
 
 #endif

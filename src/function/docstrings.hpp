@@ -4,23 +4,16 @@
 
 #include <corvane/python/function.hpp>
 
-namespace corvane {
-namespace python {
-namespace objects {
+namespace corvane::python::objects {
 
 // The tags that docstring material carries to say which signatures to show.
 inline constexpr char py_signature_tag[] = "PY signature :";
 inline constexpr char cpp_signature_tag[] = "C++ signature :";
 
-// The static type object "Corvane.Python.function".
-PyTypeObject& function_type();
-
 // The text of f.__doc__: every overload bound under f's name, newest last; None when there is
 // nothing to show.
 api::object function_doc(function const& f);
 
-}  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::objects
 
 #endif

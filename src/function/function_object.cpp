@@ -1,191 +1,196 @@
 // The type "Corvane.Python.function": construction with the keyword table, overload dispatch,
 // the argument error, and the type's slots. Binding into namespaces is in
-// namespace_binding.cpp, the generated __doc__ in docstrings.cpp.
+// namespace_binding.cpp, the generated __doc__ in docstrings.cpp, signature texts in
+// signature_text.cpp.
 #include <corvane/python/function.hpp>
 
-#include "../core/static_object.hpp"
+#include "../core/exception_translation.hpp"
+#include "../core/process_state.hpp"
+#include "../core/static_type.hpp"
 #include "../core/text.hpp"
 #include "docstrings.hpp"
+#include "function_type.hpp"
+#include "signature_text.hpp"
 
 #include <string>
 
-namespace corvane {
-namespace python {
-namespace objects {
+namespace corvane::python::objects {
 
 namespace {
 
 object adopt(PyObject* p) { return object(python::detail::new_ref(p)); }
 
-using python::detail::repr_of;
-using python::detail::str_of;
-
-bool is_true(object const& o) { return static_cast<bool>(o); }
-
-PyObject* argument_error_type() {
-  static python::detail::static_object type(
-      PyErr_NewException("Corvane.Python.ArgumentError", PyExc_TypeError, nullptr));
-  return type.get();
+PyObject* make_argument_error_class() {
+  return PyErr_NewException("Corvane.Python.ArgumentError", PyExc_TypeError, nullptr);
 }
 
-}  // namespace
-
-function::function(py_function const& implementation, python::detail::keyword const* names_and_defaults,
-                   unsigned num_keywords)
-    : m_fn(implementation), m_keyword_value_count(0) {
-  if (names_and_defaults != nullptr) {
-    unsigned const max_arity = m_fn.max_arity();
-    unsigned const keyword_offset = max_arity > num_keywords ? max_arity - num_keywords : 0;
-    Py_ssize_t const table_size = num_keywords != 0 ? static_cast<Py_ssize_t>(max_arity) : 0;
-    m_arg_names = adopt(PyTuple_New(table_size));
-    if (num_keywords != 0) {
-      for (unsigned i = 0; i < keyword_offset; ++i) {
-        PyTuple_SET_ITEM(m_arg_names.ptr(), i, Py_NewRef(Py_None));
-      }
-    }
-    for (unsigned i = 0; i < num_keywords; ++i) {
-      python::detail::keyword const& k = names_and_defaults[i];
-      PyObject* entry;
-      if (k.default_value) {
-        entry = PyTuple_Pack(2, adopt(PyUnicode_FromString(k.name)).ptr(), k.default_value.get());
-        ++m_keyword_value_count;
-      } else {
-        entry = PyTuple_Pack(1, adopt(PyUnicode_FromString(k.name)).ptr());
-      }
-      PyTuple_SET_ITEM(m_arg_names.ptr(), keyword_offset + i, python::detail::expect_non_null(entry));
-    }
-  }
-  PyTypeObject& type = function_type();
-  if (Py_TYPE(&type) == nullptr) {
-    Py_SET_TYPE(&type, &PyType_Type);
-    PyType_Ready(&type);
-  }
-  PyObject_Init(this, &type);
-}
-
-function::function(function const& other)
-    : m_fn(other.m_fn),
-      m_overloads(other.m_overloads),
-      m_name(other.m_name),
-      m_namespace(other.m_namespace),
-      m_doc(other.m_doc),
-      m_arg_names(other.m_arg_names),
-      m_keyword_value_count(other.m_keyword_value_count) {
-  PyObject_Init(this, &function_type());
-}
-
-function::~function() = default;  // members release in reverse order, then the caller
-
-PyObject* function::call(PyObject* args, PyObject* keywords) const {
-  std::size_t const n_unnamed = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-  std::size_t const n_keyword = keywords ? static_cast<std::size_t>(PyDict_GET_SIZE(keywords)) : 0;
-  std::size_t const n_actual = n_unnamed + n_keyword;
-
-  for (function const* f = this; f != nullptr; f = f->m_overloads.get()) {
-    std::size_t const min_arity = f->m_fn.min_arity();
-    std::size_t const max_arity = f->m_fn.max_arity();
-    if (n_actual + f->m_keyword_value_count < min_arity || n_actual > max_arity) continue;
-
-    PyObject* call_args = args;
-    handle<> rearranged;
-    if (n_keyword != 0 || n_actual < min_arity) {
-      if (f->m_arg_names.is_none()) continue;  // takes no keywords
-      PyObject* const names = f->m_arg_names.ptr();
-      if (PyTuple_GET_SIZE(names) != 0) {
-        rearranged = handle<>(PyTuple_New(static_cast<Py_ssize_t>(max_arity)));
-        for (std::size_t i = 0; i < n_unnamed; ++i) {
-          PyTuple_SET_ITEM(rearranged.get(), i, Py_NewRef(PyTuple_GET_ITEM(args, i)));
-        }
-        std::size_t processed = n_unnamed;
-        bool fits = true;
-        for (std::size_t p = n_unnamed; p < max_arity; ++p) {
-          PyObject* const kv = PyTuple_GET_ITEM(names, p);
-          PyObject* value = nullptr;
-          if (PyTuple_Check(kv) && n_keyword > 0) {
-            value = PyDict_GetItemWithError(keywords, PyTuple_GET_ITEM(kv, 0));
-            if (value != nullptr) ++processed;
-          }
-          if (value == nullptr && PyTuple_Check(kv) && PyTuple_GET_SIZE(kv) == 2) {
-            value = PyTuple_GET_ITEM(kv, 1);
-          }
-          if (value == nullptr) {
-            PyErr_Clear();
-            fits = false;
-            break;
-          }
-          PyTuple_SET_ITEM(rearranged.get(), p, Py_NewRef(value));
-        }
-        // A keyword left over names no parameter, or one already given by position.
-        if (!fits || processed < n_actual) continue;
-        call_args = rearranged.get();
-      }
-    }
-
-    PyObject* result = f->m_fn(call_args, keywords);
-    if (result != nullptr) return result;
-    if (PyErr_Occurred()) return nullptr;
-  }
-  argument_error(args, keywords);
-}
-
-void function::argument_error(PyObject* args, PyObject*) const {
-  PyObject* const error_type = argument_error_type();
+// Sets "Corvane.Python.ArgumentError" for a call of the chain headed by `head` that no overload
+// accepts. Throws error_already_set only when the message itself cannot be made (a default
+// whose repr raises, say); the class is made on first use.
+void set_argument_error(function const& head, PyObject* args) {
+  PyObject* const error_class = state::argument_error_class.get(&make_argument_error_class);
+  if (error_class == nullptr) throw_error_already_set();
   std::string message = "Python argument types in\n    ";
-  message += str_of(m_namespace.ptr());
+  message += python::detail::str_of(head.namespace_.ptr());
   message += '.';
-  message += str_of(m_name.ptr());
+  message += python::detail::str_of(head.name_.ptr());
   message += '(';
   Py_ssize_t const n = PyTuple_GET_SIZE(args);
   for (Py_ssize_t i = 0; i < n; ++i) {
     if (i != 0) message += ", ";
     message += Py_TYPE(PyTuple_GET_ITEM(args, i))->tp_name;
   }
-  message += ")\ndid not match C++ signature:\n    ";
-  object texts = signatures(false);
-  object joined = adopt(PyUnicode_Join(object("\n    ").ptr(), texts.ptr()));
-  message += python::detail::utf8_of(joined);
-  PyErr_SetString(error_type, message.c_str());
+  message += ")\ndid not match C++ signature:";
+  for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
+    message += "\n    ";
+    message += short_signature(*f, false);
+  }
+  PyErr_SetString(error_class, message.c_str());
+}
+
+// The arguments for `f` when keywords were given or defaults are needed: positional arguments
+// first, then for each further parameter its keyword argument or its default. Null when they do
+// not fit f; null with the Python error set when a keyword lookup failed.
+handle<> rearranged_arguments(function const& f, PyObject* args, PyObject* keywords,
+                              std::size_t n_keyword, std::size_t max_arity) {
+  PyObject* const names = f.arg_names_.ptr();
+  std::size_t const n_unnamed = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+  handle<> rearranged(PyTuple_New(static_cast<Py_ssize_t>(max_arity)));
+  for (std::size_t i = 0; i < n_unnamed; ++i) {
+    PyTuple_SET_ITEM(rearranged.get(), i, Py_NewRef(PyTuple_GET_ITEM(args, i)));
+  }
+  std::size_t processed = n_unnamed;
+  for (std::size_t p = n_unnamed; p < max_arity; ++p) {
+    PyObject* const entry = PyTuple_GET_ITEM(names, p);
+    PyObject* value = nullptr;
+    if (n_keyword > 0 && PyTuple_Check(entry)) {
+      value = PyDict_GetItemWithError(keywords, PyTuple_GET_ITEM(entry, 0));
+      if (value != nullptr) {
+        ++processed;
+      } else if (PyErr_Occurred()) {
+        return handle<>();  // the lookup itself failed: so does the call
+      }
+    }
+    if (value == nullptr && PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2) {
+      value = PyTuple_GET_ITEM(entry, 1);
+    }
+    if (value == nullptr) return handle<>();  // no value and no default
+    PyTuple_SET_ITEM(rearranged.get(), p, Py_NewRef(value));
+  }
+  // A keyword left over names no parameter, or one already given by position.
+  if (processed < n_unnamed + n_keyword) return handle<>();
+  return rearranged;
+}
+
+// The call of the chain headed by `head`: the first overload whose arity fits and whose caller
+// accepts the arguments answers. A new reference, or null with the Python error set (the
+// ArgumentError when no overload accepts them). C++ exceptions of the callers pass through.
+PyObject* dispatch(function const& head, PyObject* args, PyObject* keywords) {
+  std::size_t const n_unnamed = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+  std::size_t const n_keyword =
+      keywords != nullptr ? static_cast<std::size_t>(PyDict_GET_SIZE(keywords)) : 0;
+  std::size_t const n_actual = n_unnamed + n_keyword;
+
+  for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
+    std::size_t const min_arity = f->fn_.min_arity();
+    std::size_t const max_arity = f->fn_.max_arity();
+    if (n_actual + f->keyword_value_count_ < min_arity || n_actual > max_arity) continue;
+
+    PyObject* call_args = args;
+    handle<> rearranged;
+    if (n_keyword != 0 || n_actual < min_arity) {
+      if (f->arg_names_.is_none()) continue;  // takes no keywords
+      // An empty table (a raw function) passes everything on untouched.
+      if (PyTuple_GET_SIZE(f->arg_names_.ptr()) != 0) {
+        rearranged = rearranged_arguments(*f, args, keywords, n_keyword, max_arity);
+        if (!rearranged) {
+          if (PyErr_Occurred()) return nullptr;
+          continue;
+        }
+        call_args = rearranged.get();
+      }
+    }
+
+    PyObject* const result = f->fn_(call_args, keywords);
+    if (result != nullptr) return result;
+    if (PyErr_Occurred()) return nullptr;
+  }
+  set_argument_error(head, args);
+  return nullptr;
+}
+
+}  // namespace
+
+function::function(py_function const& implementation,
+                   python::detail::keyword const* names_and_defaults, unsigned num_keywords)
+    : fn_(implementation), keyword_value_count_(0) {
+  PyTypeObject& type = function_type();
+  if (!python::detail::make_ready(type, PyType_Type, nullptr)) throw_error_already_set();
+  if (names_and_defaults != nullptr) {
+    unsigned const max_arity = fn_.max_arity();
+    // Generated code never passes more keywords than parameters; nothing else may either.
+    if (num_keywords > max_arity) {
+      PyErr_Format(PyExc_ValueError,
+                   "Corvane.Python - %u keywords given for a function of at most %u arguments",
+                   num_keywords, max_arity);
+      throw_error_already_set();
+    }
+    unsigned const keyword_offset = max_arity - num_keywords;
+    Py_ssize_t const table_size = num_keywords != 0 ? static_cast<Py_ssize_t>(max_arity) : 0;
+    arg_names_ = adopt(PyTuple_New(table_size));
+    if (num_keywords != 0) {
+      for (unsigned i = 0; i < keyword_offset; ++i) {
+        PyTuple_SET_ITEM(arg_names_.ptr(), i, Py_NewRef(Py_None));
+      }
+    }
+    for (unsigned i = 0; i < num_keywords; ++i) {
+      python::detail::keyword const& k = names_and_defaults[i];
+      // Interned, as the names of keyword arguments in calls are: lookups compare pointers.
+      object const name = adopt(PyUnicode_InternFromString(k.name));
+      PyObject* entry;
+      if (k.default_value) {
+        entry = PyTuple_Pack(2, name.ptr(), k.default_value.get());
+        ++keyword_value_count_;
+      } else {
+        entry = PyTuple_Pack(1, name.ptr());
+      }
+      PyTuple_SET_ITEM(arg_names_.ptr(), keyword_offset + i, python::detail::expect_non_null(entry));
+    }
+  }
+  PyObject_Init(this, &type);
+}
+
+function::function(function const& other)
+    : fn_(other.fn_),
+      overloads_(other.overloads_),
+      name_(other.name_),
+      namespace_(other.namespace_),
+      doc_(other.doc_),
+      arg_names_(other.arg_names_),
+      keyword_value_count_(other.keyword_value_count_) {
+  PyObject_Init(this, &function_type());
+}
+
+function::~function() = default;  // members release in reverse order, then the caller
+
+PyObject* function::call(PyObject* args, PyObject* keywords) const {
+  PyObject* const result = dispatch(*this, args, keywords);
+  if (result == nullptr) throw_error_already_set();
+  return result;
+}
+
+void function::argument_error(PyObject* args, PyObject*) const {
+  set_argument_error(*this, args);
   throw_error_already_set();
 }
 
 object function::signature(bool show_return_type) const {
-  signature_info const info = m_fn.signature();
-  unsigned const arity = m_fn.max_arity();
-  bool const has_names = is_true(m_arg_names);
-  std::string params;
-  if (arity == 0) params = "void";
-  for (unsigned i = 0; i < arity; ++i) {
-    if (i != 0) params += ", ";
-    signature_entry const& entry = info.elements[i + 1];
-    if (entry.basename == nullptr) {
-      params += "...";
-      break;
-    }
-    params += entry.basename;
-    if (entry.lvalue) params += " {lvalue}";
-    if (has_names) {
-      PyObject* const kv = PyTuple_GET_ITEM(m_arg_names.ptr(), i);
-      if (is_true(object(python::detail::borrowed_ref(kv)))) {
-        params += ' ';
-        params += str_of(PyTuple_GET_ITEM(kv, 0));
-        if (PyTuple_GET_SIZE(kv) > 1) {
-          params += '=';
-          params += repr_of(PyTuple_GET_ITEM(kv, 1));
-        }
-      }
-    }
-  }
-  std::string text = str_of(m_name.ptr()) + "(" + params + ")";
-  if (show_return_type) {
-    text += " -> ";
-    text += info.elements[0].basename;
-  }
-  return object(text);
+  return object(short_signature(*this, show_return_type));
 }
 
 object function::signatures(bool show_return_type) const {
   object result = adopt(PyList_New(0));
-  for (function const* f = this; f != nullptr; f = f->m_overloads.get()) {
+  for (function const* f = this; f != nullptr; f = f->overloads_.get()) {
     if (PyList_Append(result.ptr(), f->signature(show_return_type).ptr()) < 0) {
       throw_error_already_set();
     }
@@ -207,7 +212,8 @@ object function_object(py_function const& f) {
 }
 
 object function_object(py_function const& f,
-                       std::pair<python::detail::keyword const*, python::detail::keyword const*> const& keywords) {
+                       std::pair<python::detail::keyword const*,
+                                 python::detail::keyword const*> const& keywords) {
   return object(python::detail::new_non_null_ref(
       new_function(f, keywords.first, static_cast<unsigned>(keywords.second - keywords.first))));
 }
@@ -216,50 +222,28 @@ handle<> function_handle_impl(py_function const& f) {
   return handle<>(static_cast<PyObject*>(new_function(f, nullptr, 0)));
 }
 
-}  // namespace objects
+}  // namespace corvane::python::objects
 
-namespace detail {
+namespace corvane::python::detail {
 
 object make_raw_function(objects::py_function f) {
-  static keyword no_keywords;
-  return object(python::detail::new_non_null_ref(
-      objects::new_function(f, &no_keywords, 0)));
+  // An empty but non-null keyword range: the table is the empty tuple.
+  keyword const no_keywords;
+  return object(new_non_null_ref(objects::new_function(f, &no_keywords, 0)));
 }
 
-}  // namespace detail
+}  // namespace corvane::python::detail
 
-namespace objects {
+namespace corvane::python::objects {
 namespace {
 
-// Slots. Each one is the only place that stops C++ exceptions for its entry.
+// Slots. Each one runs its C++ work through `translated`, so nothing is thrown past it.
 
 void function_dealloc(PyObject* self) { delete static_cast<function*>(self); }
 
-struct bind_return {
-  PyObject*& result;
-  function const* f;
-  PyObject* args;
-  PyObject* keywords;
-  void operator()() const { result = f->call(args, keywords); }
-};
-
-void rethrow_current() { throw; }
-
 PyObject* function_call(PyObject* self, PyObject* args, PyObject* keywords) {
-  function const* f = static_cast<function*>(self);
-  if (python::detail::exception_handler::chain == nullptr) {
-    // No translators registered: the same translation, without wrapping the call. An
-    // exception is handed to the translation table by rethrowing it there.
-    try {
-      return f->call(args, keywords);
-    } catch (...) {
-      handle_exception(&rethrow_current);
-      return nullptr;
-    }
-  }
-  PyObject* result = nullptr;
-  handle_exception(bind_return{result, f, args, keywords});
-  return result;
+  return python::detail::translated<PyObject*>(
+      nullptr, [&] { return dispatch(*static_cast<function*>(self), args, keywords); });
 }
 
 PyObject* function_descr_get(PyObject* self, PyObject* instance, PyObject*) {
@@ -267,11 +251,14 @@ PyObject* function_descr_get(PyObject* self, PyObject* instance, PyObject*) {
   return PyMethod_New(self, instance);
 }
 
+PyObject* make_unnamed_function_name() {
+  return PyUnicode_InternFromString("<unnamed Corvane.Python function>");
+}
+
 PyObject* function_get_name(PyObject* self, void*) {
   function const* f = static_cast<function*>(self);
   if (f->name().is_none()) {
-    static PyObject* unnamed = PyUnicode_InternFromString("<unnamed Corvane.Python function>");
-    return Py_XNewRef(unnamed);
+    return Py_XNewRef(state::unnamed_function_name.get(&make_unnamed_function_name));
   }
   return Py_NewRef(f->name().ptr());
 }
@@ -290,20 +277,17 @@ PyObject* function_get_class(PyObject*, void*) {
 }
 
 PyObject* function_get_doc(PyObject* self, void*) {
-  PyObject* result = nullptr;
-  handle_exception([&] {
-    object doc = function_doc(*static_cast<function*>(self));
-    result = Py_NewRef(doc.ptr());
+  return python::detail::translated<PyObject*>(nullptr, [&] {
+    return Py_NewRef(function_doc(*static_cast<function*>(self)).ptr());
   });
-  return result;
 }
 
 int function_set_doc(PyObject* self, PyObject* value, void*) {
-  bool failed = handle_exception([&] {
+  return python::detail::translated(-1, [&] {
     static_cast<function*>(self)->doc(value ? object(python::detail::borrowed_ref(value))
                                             : object());
+    return 0;
   });
-  return failed ? -1 : 0;
 }
 
 PyGetSetDef function_getset[] = {
@@ -320,7 +304,7 @@ PyGetSetDef function_getset[] = {
 static_assert(sizeof(function) == 72, "function objects are 72 bytes");
 
 PyTypeObject function_type_object = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)  // type, when made ready
     .tp_name = "Corvane.Python.function",
     .tp_basicsize = sizeof(function),
     .tp_itemsize = 0,
@@ -335,6 +319,4 @@ PyTypeObject function_type_object = {
 
 PyTypeObject& function_type() { return function_type_object; }
 
-}  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::objects

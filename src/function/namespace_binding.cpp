@@ -4,15 +4,15 @@
 #include <corvane/python/function.hpp>
 #include <corvane/python/scope.hpp>
 
-#include "../core/static_object.hpp"
+#include "../core/process_state.hpp"
 #include "docstrings.hpp"
+#include "function_type.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 namespace objects {
 
 namespace {
@@ -50,13 +50,41 @@ struct not_implemented_impl final : py_function_impl_base {
   }
 };
 
-handle<function> not_implemented_function() {
-  static python::detail::static_object instance([] {
-    python::detail::keyword const* none = nullptr;
-    object f = function_object(py_function(new not_implemented_impl), {none, none});
-    return Py_NewRef(f.ptr());
-  }());
-  return handle<function>(borrowed(static_cast<function*>(instance.get())));
+PyObject* make_not_implemented_function() {
+  python::detail::keyword const* none = nullptr;
+  return Py_NewRef(function_object(py_function(new not_implemented_impl), {none, none}).ptr());
+}
+
+function* not_implemented_function() {
+  PyObject* const f = state::not_implemented_function.get(&make_not_implemented_function);
+  if (f == nullptr) throw_error_already_set();
+  return static_cast<function*>(f);
+}
+
+// Whether the chain that `overload` heads still has to be added behind the chain of `head`:
+// false when it is there already. Chains share tails (a function bound in two places ends
+// both chains), so the last function of head's chain may lie in overload's chain, and linking
+// it there would make a loop; the shared operator fallback ends many chains and must never be
+// followed by anything. Such a link, which would join two chains, is refused with nothing
+// changed.
+bool needs_link(function const& head, function const* overload, char const* name) {
+  function const* last = &head;
+  for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
+    if (f == overload) return false;
+    last = f;
+  }
+  bool joins = last == state::not_implemented_function.peek();
+  for (function const* f = overload; f != nullptr && !joins; f = f->overloads_.get()) {
+    joins = f == last;
+  }
+  if (joins) {
+    PyErr_Format(PyExc_RuntimeError,
+                 "Corvane.Python - cannot add the overloads of '%s': the function bound is "
+                 "already part of an overload chain that would be joined to them",
+                 name);
+    throw_error_already_set();
+  }
+  return true;
 }
 
 PyObject* namespace_dict(object const& name_space) {
@@ -72,9 +100,9 @@ PyObject* namespace_dict(object const& name_space) {
 
 void function::add_overload(handle<function> const& overload) {
   function* last = this;
-  while (last->m_overloads) last = last->m_overloads.get();
-  last->m_overloads = overload;
-  if (!static_cast<bool>(m_doc)) m_doc = overload->m_doc;
+  while (last->overloads_) last = last->overloads_.get();
+  last->overloads_ = overload;
+  if (!static_cast<bool>(doc_)) doc_ = overload->doc_;
 }
 
 void function::add_to_namespace(object const& name_space, char const* name,
@@ -95,8 +123,9 @@ void function::add_to_namespace(object const& name_space, char const* name_,
 
     if (existing != nullptr) {
       if (Py_TYPE(existing) == Py_TYPE(attribute.ptr())) {
-        if (existing != attribute.ptr()) {
-          new_func->add_overload(handle<function>(borrowed(static_cast<function*>(existing))));
+        function* const older = static_cast<function*>(existing);
+        if (older != new_func && needs_link(*new_func, older, name_)) {
+          new_func->add_overload(handle<function>(borrowed(older)));
         }
       } else if (Py_TYPE(existing) == &PyStaticMethod_Type) {
         object ns_name = api::getattr(name_space, "__name__");
@@ -109,14 +138,17 @@ void function::add_to_namespace(object const& name_space, char const* name_,
         throw_error_already_set();
       }
     } else if (is_binary_operator(name_)) {
-      new_func->add_overload(not_implemented_function());
+      function* const fallback = not_implemented_function();
+      if (needs_link(*new_func, fallback, name_)) {
+        new_func->add_overload(handle<function>(borrowed(fallback)));
+      }
     }
 
-    if (new_func->m_name.is_none()) new_func->m_name = name;
+    if (new_func->name_.is_none()) new_func->name_ = name;
 
     PyObject* ns_name = PyObject_GetAttrString(name_space.ptr(), "__name__");
     if (ns_name != nullptr) {
-      new_func->m_namespace = object(python::detail::new_non_null_ref(ns_name));
+      new_func->namespace_ = object(python::detail::new_non_null_ref(ns_name));
     } else {
       PyErr_Clear();
     }
@@ -153,5 +185,4 @@ void scope_setattr_doc(char const* name, object const& value, char const* doc) {
 }
 
 }  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python

@@ -2,9 +2,7 @@
 // extension modules.
 #include <corvane/python/function.hpp>
 
-namespace corvane {
-namespace python {
-namespace objects {
+namespace corvane::python::objects {
 
 py_function_impl_base::py_function_impl_base() = default;
 py_function_impl_base::py_function_impl_base(py_function_impl_base const&) = default;
@@ -14,6 +12,4 @@ py_function_impl_base& py_function_impl_base::operator=(py_function_impl_base co
 py_function_impl_base::~py_function_impl_base() = default;
 unsigned py_function_impl_base::max_arity() const { return min_arity(); }
 
-}  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::objects

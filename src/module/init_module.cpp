@@ -2,9 +2,7 @@
 // and reports a C++ exception from it as a failed import.
 #include <corvane/python/module.hpp>
 
-namespace corvane {
-namespace python {
-namespace detail {
+namespace corvane::python::detail {
 
 PyObject* init_module(PyModuleDef& definition, void (*init)()) {
   PyObject* module = PyModule_Create2(&definition, PYTHON_API_VERSION);
@@ -24,6 +22,4 @@ PyObject* init_module(PyModuleDef& definition, void (*init)()) {
   return module;
 }
 
-}  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::detail

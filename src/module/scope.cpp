@@ -1,12 +1,7 @@
-// The current scope and the scope objects that change it.
+// The scope objects that change the current scope, whose state is in process_state.cpp.
 #include <corvane/python/scope.hpp>
 
-namespace corvane {
-namespace python {
-
-namespace detail {
-PyObject* current_scope = nullptr;
-}  // namespace detail
+namespace corvane::python {
 
 scope::scope(api::object const& new_scope)
     : api::object(new_scope), previous_scope(detail::current_scope) {
@@ -26,5 +21,4 @@ scope::~scope() {
   detail::current_scope = previous_scope;
 }
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python

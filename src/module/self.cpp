@@ -1,12 +1,8 @@
 // The operator-definition tag object.
 #include <corvane/python/self.hpp>
 
-namespace corvane {
-namespace python {
-namespace self_ns {
+namespace corvane::python::self_ns {
 
 self_t self;
 
-}  // namespace self_ns
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::self_ns

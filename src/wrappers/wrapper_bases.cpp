@@ -4,9 +4,7 @@
 
 #include <stdexcept>
 
-namespace corvane {
-namespace python {
-namespace detail {
+namespace corvane::python::detail {
 
 #define CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(name)                                        \
   name::name(name const& other) : api::object(other) {}                                     \
@@ -99,6 +97,4 @@ new_reference str_base::call(api::object const& arg) {
   return new_ref(PyObject_CallFunction(type_object(PyUnicode_Type), "(O)", arg.ptr()));
 }
 
-}  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::detail

@@ -6,7 +6,7 @@
 
 #include "python_test.hpp"
 
-#include <corvane/python/class.hpp>
+#include <corvane/python/class_types.hpp>
 
 #include <cstddef>
 #include <vector>

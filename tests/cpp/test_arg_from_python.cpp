@@ -160,8 +160,9 @@ TEST_F(ArgFromPython, ExtractRvalueCopiesOrRaisesTheConverterError) {
   py::object number(41);
   int value = py::extract<int>(number);
   EXPECT_EQ(value, 41);
-  std::string const& word = py::extract<std::string const&>(text("word"))();
-  (void)word;  // the reference is only valid while the extract lives
+  py::extract<std::string const&> word(text("word"));
+  ASSERT_TRUE(word.check());
+  EXPECT_EQ(word(), "word");
 
   py::extract<int> from_text(text("41"));
   EXPECT_FALSE(from_text.check());

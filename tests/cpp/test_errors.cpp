@@ -1,5 +1,6 @@
 // Exception translation: the fixed table, error_already_set, empty callables and the order of
 // registered translators.
+#include "allocation_counter.hpp"
 #include "python_test.hpp"
 
 #include <new>
@@ -100,12 +101,14 @@ TEST(FunctionN, SmallCallablesStayInline) {
     void operator()() const { ++*hits; }
   };
   int hits = 0;
+  corvane_test::allocation_counter allocations;
   py::function_n<void> f(four{nullptr, nullptr, nullptr, &hits});
   py::function_n<void> g(f);
+  py::function_n<void> h(std::move(g));
   f();
-  g();
+  h();
   EXPECT_EQ(hits, 2);
-  static_assert(sizeof(four) <= py::function_n<void>::inline_capacity);
+  EXPECT_EQ(allocations.count(), 0);
 }
 
 TEST(FunctionN, LargeCallablesAreCopiedIndependently) {
@@ -115,8 +118,11 @@ TEST(FunctionN, LargeCallablesAreCopiedIndependently) {
     void operator()() const { ++*hits; }
   };
   int hits = 0;
+  corvane_test::allocation_counter allocations;
   py::function_n<void> f(big{{}, &hits});
+  EXPECT_EQ(allocations.count(), 1);  // too large for the inline storage
   py::function_n<void> g = f;
+  EXPECT_EQ(allocations.count(), 2);  // the copy has a block of its own
   py::function_n<void> h = std::move(f);
   EXPECT_TRUE(f.empty());
   g();

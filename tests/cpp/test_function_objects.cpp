@@ -1,26 +1,10 @@
 // Function objects from C++: ownership of callers and overload chains, and the common call
 // path allocating nothing on the C++ heap.
+#include "allocation_counter.hpp"
 #include "python_test.hpp"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 namespace py = corvane::python;
 using corvane_test::refcount;
-
-namespace {
-std::atomic<long> heap_allocations{0};
-}  // namespace
-
-// Counts every C++ heap allocation of the test program, the library's included.
-void* operator new(std::size_t size) {
-  ++heap_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -70,13 +54,36 @@ TEST_F(FunctionObjects, PositionalCallAllocatesNothingOnTheHeap) {
   ASSERT_EQ(warm, a.ptr());
   Py_DECREF(warm);
 
-  long const before = heap_allocations;
+  corvane_test::allocation_counter allocations;
   for (int i = 0; i < 100; ++i) {
     PyObject* result = call(f.ptr(), args.ptr(), nullptr);
     ASSERT_EQ(result, a.ptr());
     Py_DECREF(result);
   }
-  EXPECT_EQ(heap_allocations - before, 0);
+  EXPECT_EQ(allocations.count(), 0);
+}
+
+TEST_F(FunctionObjects, MoreKeywordsThanParametersAreRefused) {
+  // def and make_function refuse this at compile time; the exported constructor must not
+  // trust its caller either, and must not write past its keyword table.
+  py::detail::keyword keywords[3] = {py::detail::keyword("a"), py::detail::keyword("b"),
+                                     py::detail::keyword("c")};
+  destroyed = 0;
+  EXPECT_THROW(py::objects::function_object(py::detail::make_caller(counted{}),
+                                            {keywords, keywords + 3}),
+               py::error_already_set);
+  auto error = corvane_test::take_error();
+  EXPECT_EQ(error.type, PyExc_ValueError);
+  EXPECT_EQ(error.message,
+            "Corvane.Python - 3 keywords given for a function of at most 2 arguments");
+  EXPECT_GE(destroyed, 1);  // the caller was destroyed with the refused function
+
+  // As many keywords as parameters is fine.
+  py::object fits = py::objects::function_object(py::detail::make_caller(counted{}),
+                                                 {keywords, keywords + 2});
+  EXPECT_EQ(PyTuple_GET_SIZE(reinterpret_cast<py::objects::function*>(fits.ptr())
+                                 ->arg_names_.ptr()),
+            2);
 }
 
 TEST_F(FunctionObjects, ArgumentErrorIsATypeErrorNamedForTheLibrary) {

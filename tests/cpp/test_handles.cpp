@@ -21,6 +21,17 @@ TEST_F(Handles, DefaultHandleIsNull) {
   EXPECT_EQ(h.get(), nullptr);
   EXPECT_EQ(h.release(), nullptr);
   h.reset();
+  EXPECT_TRUE(!h);
+  // Null handles copy, assign and die without touching any object.
+  py::handle<> copy(h);
+  py::handle<> other(fresh());
+  PyObject* raw = other.get();
+  Py_INCREF(raw);
+  other = copy;  // releases the list, takes nothing
+  EXPECT_TRUE(!other);
+  EXPECT_TRUE(!copy);
+  EXPECT_EQ(refcount(raw), 1);
+  Py_DECREF(raw);
 }
 
 TEST_F(Handles, AdoptionRules) {

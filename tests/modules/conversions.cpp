@@ -2,6 +2,7 @@
 // reached through extract<T> and its result converted back with to_python_value<T>, and a
 // small user type, units::length, registers converters of its own in both directions.
 #include <corvane/python.hpp>
+#include <corvane/python/complex.hpp>
 
 #include <complex>
 #include <stdexcept>
@@ -39,6 +40,34 @@ struct length_to_pair {
 };
 
 }  // namespace units
+
+namespace probes {
+
+// A converter whose check runs Python code: the callable given to set_probe decides whether
+// an object converts. Python code may let other threads run in the middle of the check.
+PyObject* probe = nullptr;
+
+struct source {
+  long value;
+};
+struct target {
+  target(source const& s) : value(s.value) {}  // NOLINT: the implicit conversion under test
+  long value;
+};
+
+struct source_from_probe {
+  static bool convertible(PyObject* object) {
+    if (probe == nullptr) return false;
+    PyObject* verdict = PyObject_CallOneArg(probe, object);
+    int truth = verdict != nullptr ? PyObject_IsTrue(verdict) : -1;
+    Py_XDECREF(verdict);
+    if (truth < 0) PyErr_Clear();  // a check that cannot decide declines
+    return truth > 0;
+  }
+  static source construct(PyObject* object) { return source{PyLong_AsLong(object)}; }
+};
+
+}  // namespace probes
 
 namespace {
 
@@ -113,5 +142,12 @@ CORVANE_PYTHON_MODULE(conversions) {
   py::to_python_converter<units::length, units::length_to_pair>();
   py::rvalue_from_python<units::length, units::length_from_pair>();
   py::implicitly_convertible<double, units::length>();
+
+  py::rvalue_from_python<probes::source, probes::source_from_probe>();
+  py::implicitly_convertible<probes::source, probes::target>();
+  py::def("set_probe", [](py::object probe) {
+    Py_XSETREF(probes::probe, Py_NewRef(probe.ptr()));
+  });
+  py::def("probed", [](probes::target t) { return t.value; });
   if (PyModule_AddFunctions(py::scope().ptr(), methods) < 0) py::throw_error_already_set();
 }

@@ -108,6 +108,13 @@ CORVANE_PYTHON_MODULE(functions) {
   py::detail::scope_setattr_doc(
       "short_kw", scripted_kw("kw", {any, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
       nullptr);
+  // Two overloads with the same keywords: a failing keyword lookup must end the whole call.
+  py::detail::scope_setattr_doc(
+      "kw_chain", scripted_kw("any", {any, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
+      nullptr);
+  py::detail::scope_setattr_doc(
+      "kw_chain", scripted_kw("int", {&PyLong_Type, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
+      nullptr);
   py::detail::scope_setattr_doc("lvalue_param",
                                 scripted("lv", {any}, {void_entry, widget_lvalue}), nullptr);
 

@@ -71,8 +71,8 @@ CORVANE_PYTHON_MODULE(instances) {
   object stored = make_class("Stored", true);
   object boxed = make_class("Boxed", false);
   stored_class = Py_NewRef(stored.ptr());
-  const_cast<py::converter::registration&>(py::converter::registered<widget>::converters).class_object =
-      reinterpret_cast<PyTypeObject*>(Py_NewRef(stored.ptr()));
+  py::converter::registry::set_class_object(py::type_id<widget>(),
+                                            reinterpret_cast<PyTypeObject*>(stored.ptr()));
   py::to_python_converter<widget, widget_to_python>();
 
   py::objects::add_to_namespace(stored, "__init__", py::make_function([](object self, int v) {

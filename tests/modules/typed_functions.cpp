@@ -1,6 +1,7 @@
 // Bindings for test_typed_functions.py: C++ functions with typed parameters and results bound
 // with def, overloads chosen by argument type, and the texts that name C++ and Python types.
 #include <corvane/python.hpp>
+#include <corvane/python/complex.hpp>
 
 #include <complex>
 #include <cstddef>

@@ -203,3 +203,57 @@ def test_conversions_keep_the_arguments_count(refcount, name, value):
         except TypeError:
             pass
     assert refcount(value) == before
+
+
+# --- conversions and threads -------------------------------------------------------------------
+
+def test_implicit_conversions_on_two_threads_do_not_see_each_others_guard():
+    # The check of probed's implicit conversion runs Python code that lets the other thread run
+    # in the middle of it. Each thread's conversion is its own: none is refused because the
+    # other one is under way, and none outlives its own call.
+    import sys
+    import threading
+    import time
+
+    def probe(obj):
+        time.sleep(0.0002)
+        return isinstance(obj, int)
+
+    conversions.set_probe(probe)
+    failures = []
+
+    def work(offset):
+        for i in range(100):
+            try:
+                assert conversions.probed(offset + i) == offset + i
+            except Exception as e:  # noqa: BLE001 - every failure is reported below
+                failures.append(repr(e))
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    try:
+        threads = [threading.Thread(target=work, args=(n * 1000,)) for n in range(3)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        sys.setswitchinterval(interval)
+        conversions.set_probe(None)
+    assert failures == []
+    with pytest.raises(TypeError):
+        conversions.probed("no probe: nothing converts")
+
+
+@pytest.mark.parametrize("name, value, message", [
+    ("long_long", 2**63, "int too big to convert"),
+    ("long_long", -2**63 - 1, "int too big to convert"),
+    ("unsigned_long_long", 2**64, "int too big to convert"),
+    ("unsigned_long_long", -1, "can't convert negative int to unsigned"),
+    ("long", 2**63, "Python int too large to convert to C long"),
+    ("unsigned_long", -1, "can't convert negative value to unsigned int"),
+])
+def test_wide_integer_rows_report_the_interpreters_own_overflow(name, value, message):
+    with pytest.raises(OverflowError) as raised:
+        call(name, value)
+    assert str(raised.value) == message

@@ -278,3 +278,102 @@ def test_help_shows_the_generated_signatures(capsys):
     out = capsys.readouterr().out
     assert "add( (int)a, (int)b) -> int :" in out
     assert "kw_xy( (object)x [, (object)y=1]) -> object :" in out
+
+
+# --- faults that must stay fixed -------------------------------------------------------------
+
+def test_rebinding_an_older_overload_into_its_own_chain_is_refused():
+    cls = new_class()
+    first = m.bind(cls, "g", None, None)
+    second = m.bind(cls, "g", None, None)
+    with pytest.raises(RuntimeError, match="overload chain"):
+        m.bind(cls, "g", first, None)
+    # Nothing changed: the chain still ends, calls and docs still terminate.
+    assert cls.__dict__["g"] is second
+    with pytest.raises(ArgumentError) as info:
+        cls.g()
+    assert str(info.value).count("g(corvane::python::api::object)") == 2
+    assert second.__doc__.count("C++ signature :") == 2
+
+
+def test_a_chain_cannot_be_joined_to_another_chain_sharing_its_tail():
+    left, right = new_class("Left"), new_class("Right")
+    shared = m.bind(left, "g", None, None)
+    m.bind(right, "g", shared, None)
+    on_left = m.bind(left, "g", None, None)    # on_left -> shared
+    on_right = m.bind(right, "g", None, None)  # on_right -> shared
+    with pytest.raises(RuntimeError, match="overload chain"):
+        m.bind(right, "g", on_left, None)
+    assert right.__dict__["g"] is on_right
+    with pytest.raises(ArgumentError) as info:
+        right.g()
+    assert str(info.value).count("g(corvane::python::api::object)") == 2
+
+
+def test_an_operator_bound_in_a_second_class_keeps_one_fallback():
+    first, second = new_class("First"), new_class("Second")
+    add = m.bind(first, "__add__", None, None)   # add -> fallback
+    m.bind(second, "__add__", add, None)         # the same chain, the fallback already in it
+    for cls in (first, second):
+        with pytest.raises(TypeError):
+            cls() + 1                            # every overload declines: NotImplemented
+    # The process-wide fallback is still the end of every chain.
+    w = m.Widget()
+    assert w.__add__("s") is NotImplemented
+    assert add.__doc__.count("C++ signature :") == 1
+
+
+class FailingKey(str):
+    """A keyword whose comparison raises, as a dict lookup of another name compares it."""
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        raise ZeroDivisionError("compared")
+
+
+@pytest.mark.parametrize("func", [m.kw_xy, m.kw_chain])
+@pytest.mark.parametrize("key", ["x", "y"])
+def test_a_failing_keyword_lookup_fails_the_call(func, key):
+    keywords = {FailingKey(key): 2}
+    with pytest.raises(ZeroDivisionError, match="compared"):
+        func(**keywords) if key == "x" else func(1, **keywords)
+
+
+def test_first_argument_error_created_while_a_finaliser_mismatches_again():
+    # The ArgumentError class is made on the first mismatch of the process. A collection that
+    # runs while it is being made can run a finaliser that mismatches too.
+    import subprocess
+    import textwrap
+    script = textwrap.dedent("""
+        import gc, sys
+        import functions as m
+
+        caught = []
+
+        class Finalised:
+            def __init__(self):
+                self.me = self
+            def __del__(self):
+                try:
+                    m.no_kw()
+                except TypeError as e:
+                    caught.append(type(e).__name__)
+
+        gc.disable()
+        for _ in range(50):
+            Finalised()
+        gc.set_threshold(1)
+        gc.enable()
+        try:
+            m.no_kw()
+        except TypeError as e:
+            outer = type(e)
+        gc.collect()
+        assert outer.__name__ == "ArgumentError", outer
+        assert caught and set(caught) == {"ArgumentError"}, caught
+        print("ok", len(caught))
+    """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("ok")

@@ -111,3 +111,21 @@ def test_static_property_through_class_and_instance():
     assert type(m.Stored.__dict__["counter"]).__name__ == "StaticProperty"
     with pytest.raises(TypeError):
         m.Stored.counter = "not an int"
+
+
+@pytest.mark.parametrize("base, make", [
+    (int, lambda cls: cls(1)),        # an int's layout, far shorter than an instance's
+    (object, lambda cls: cls()),      # a plain object's
+    (str, lambda cls: cls("text")),
+])
+def test_classes_made_by_the_metatype_over_other_bases_hold_nothing(base, make):
+    # Calling the metatype directly with other bases makes a class whose objects are not laid
+    # out as instances; the holder search must not read them as if they were.
+    metatype = type(m.Stored)
+    foreign = metatype("Foreign", (base,), {})
+    obj = make(foreign)
+    assert not m.holds_widget(obj)
+    with pytest.raises(TypeError):
+        m.get_value(obj)
+    with pytest.raises(TypeError):
+        m.set_value(obj, 1)

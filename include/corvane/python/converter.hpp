@@ -10,39 +10,50 @@
 
 #include <corvane/python/detail/arg_from_python.hpp>
 #include <corvane/python/detail/converter_functions.hpp>
-#include <corvane/python/detail/extract.hpp>
 #include <corvane/python/from_python.hpp>
 #include <corvane/python/object.hpp>
 #include <corvane/python/registry.hpp>
 #include <corvane/python/to_python.hpp>
 
 #include <type_traits>
+#include <utility>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 // extract<T>(obj): check() tells whether obj converts to T, and never leaves a Python error
 // set; get() (or the conversion to T) gives the result or throws error_already_set with the
 // converter TypeError. T may be a value type (copied), T const& (valid while the extract
 // lives), T& (an existing C++ object) or a pointer (an existing object, or null for None;
-// char const* is the text of a str).
+// char const* is the text of a str). It converts exactly as a parameter of type T does: it
+// owns the source object and the parameter conversion over it.
 template <class T>
-class extract : public converter::detail::select_extract<T> {
-  using base = converter::detail::select_extract<T>;
+class extract {
+  static_assert(!std::is_rvalue_reference<T>::value, "extract<T&&> is not supported");
+  using converter_type = converter::arg_from_python<T>;
 
  public:
-  using result_type = typename base::result_type;
-
-  static_assert(!std::is_rvalue_reference<T>::value, "extract<T&&> is not supported");
+  using result_type =
+      std::conditional_t<std::is_reference<T>::value,
+                         decltype(std::declval<converter_type&>()()), std::remove_cv_t<T>>;
 
   // A null source is the failure of the call that produced it: throws error_already_set.
-  explicit extract(PyObject* source) : base(source) {}
-  explicit extract(api::object const& source) : base(source.ptr()) {}
+  explicit extract(PyObject* source)
+      : source_(python::detail::borrowed_ref(python::detail::expect_non_null(source))),
+        converter_(source) {}
+  explicit extract(api::object const& source) : extract(source.ptr()) {}
 
-  using base::check;
-  using base::get;
+  bool check() const noexcept { return converter_.convertible(); }
+
+  result_type get() const {
+    if (!converter_.convertible()) converter_type::raise_unconvertible(source_.ptr());
+    return converter_();
+  }
   result_type operator()() const { return get(); }
   operator result_type() const { return get(); }  // NOLINT: extract reads as the value
+
+ private:
+  api::object source_;  // keeps alive what the conversion may point into
+  mutable converter_type converter_;
 };
 
 // Conversion classes, with static members:
@@ -96,7 +107,6 @@ void implicitly_convertible() {
                                  type_id<Target>(), nullptr);
 }
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

@@ -10,13 +10,11 @@
 #include <corvane/python/function.hpp>
 
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 // A keyword for one parameter; arg("x") = value gives it a default, converted once now.
 class arg {
@@ -142,10 +140,9 @@ template <class F>
 inline object raw_function(F f, std::size_t min_args = 0) {
   using impl = objects::full_py_function_impl<detail::raw_dispatcher<F>, detail::raw_signature>;
   return detail::make_raw_function(objects::py_function(
-      new impl(detail::raw_dispatcher<F>{std::move(f)}, static_cast<unsigned>(min_args), UINT_MAX)));
+      new impl(detail::raw_dispatcher<F>{std::move(f)}, static_cast<unsigned>(min_args), objects::raw_arity)));
 }
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

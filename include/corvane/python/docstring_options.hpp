@@ -6,12 +6,11 @@
 
 #include <corvane/python/config.hpp>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 namespace objects {
 struct function;
-}
+}  // namespace objects
 
 class CORVANE_PYTHON_DECL docstring_options {
  public:
@@ -46,7 +45,6 @@ class CORVANE_PYTHON_DECL docstring_options {
   static volatile bool show_cpp_signatures_;
 };
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

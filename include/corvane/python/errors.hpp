@@ -11,8 +11,7 @@
 
 #include <utility>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 // Thrown when the interpreter's error indicator is set; the error itself stays there.
 struct CORVANE_PYTHON_DECL error_already_set {
@@ -98,7 +97,6 @@ void register_exception_translator(Translate translate) {
       detail::exception_translator<E, Translate>{std::move(translate)});
 }
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

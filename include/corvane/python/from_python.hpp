@@ -14,8 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 namespace converter {
 
 // The result of stage 1. Callers put it at the start of a larger record whose storage for the
@@ -93,7 +92,6 @@ struct CORVANE_PYTHON_DECL shared_ptr_deleter {
 // error_already_set with TypeError.
 CORVANE_PYTHON_DECL PyObject* pytype_check(PyTypeObject* type, PyObject* source);
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

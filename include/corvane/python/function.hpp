@@ -1,40 +1,15 @@
-// Function objects: the caller interface generated per C++ signature, the signature records
-// used for texts, keyword descriptors, and the Python type "Corvane.Python.function" with its
-// overload dispatch and namespace binding. The user-facing def() is in def.hpp.
+// Function objects: the caller interface generated per C++ signature and the Python type
+// "Corvane.Python.function" with its overload dispatch and namespace binding. The signature
+// records and keyword descriptors are in signature.hpp, the user-facing def() in def.hpp.
 #ifndef CORVANE_PYTHON_FUNCTION_HPP
 #define CORVANE_PYTHON_FUNCTION_HPP
 
 #include <corvane/python/object.hpp>
+#include <corvane/python/signature.hpp>
 
 #include <utility>
 
-namespace corvane {
-namespace python {
-
-// One entry of a signature: the C++ type's readable name (null ends an array), the Python
-// type its converters expect or produce (the getter may be null, or return null), and whether
-// the parameter refers to an existing C++ object that the function may change.
-struct signature_entry {
-  char const* basename;
-  PyTypeObject const* (*pytype_f)();
-  bool lvalue;
-};
-
-// elements[0] is the result, elements[1..n] the parameters; return_entry describes the result
-// as converted to Python.
-struct signature_info {
-  signature_entry const* elements;
-  signature_entry const* return_entry;
-};
-
-namespace detail {
-// A named parameter; default_value is null when it has no default.
-struct keyword {
-  keyword(char const* name = nullptr) : name(name) {}  // NOLINT
-  char const* name;
-  handle<> default_value;
-};
-}  // namespace detail
+namespace corvane::python {
 
 namespace objects {
 
@@ -81,10 +56,10 @@ struct CORVANE_PYTHON_DECL function : PyObject {
 
   PyObject* call(PyObject* args, PyObject* keywords) const;
 
-  api::object const& name() const noexcept { return m_name; }
-  api::object const& get_namespace() const noexcept { return m_namespace; }
-  api::object const& doc() const noexcept { return m_doc; }
-  void doc(api::object const& d) { m_doc = d; }
+  api::object const& name() const noexcept { return name_; }
+  api::object const& get_namespace() const noexcept { return namespace_; }
+  api::object const& doc() const noexcept { return doc_; }
+  void doc(api::object const& d) { doc_ = d; }
 
   static void add_to_namespace(api::object const& name_space, char const* name,
                                api::object const& attribute);
@@ -92,13 +67,13 @@ struct CORVANE_PYTHON_DECL function : PyObject {
                                api::object const& attribute, char const* doc);
 
   // Fields read by the docstring generator and the dispatch.
-  py_function m_fn;
-  handle<function> m_overloads;
-  api::object m_name;
-  api::object m_namespace;
-  api::object m_doc;
-  api::object m_arg_names;
-  unsigned m_keyword_value_count;
+  py_function fn_;
+  handle<function> overloads_;
+  api::object name_;
+  api::object namespace_;
+  api::object doc_;
+  api::object arg_names_;
+  unsigned keyword_value_count_;
 
  private:
   void add_overload(handle<function> const& overload);
@@ -128,7 +103,6 @@ CORVANE_PYTHON_DECL void scope_setattr_doc(char const* name, api::object const& 
                                            char const* doc);
 }  // namespace detail
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

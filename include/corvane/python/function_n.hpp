@@ -12,8 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 class CORVANE_PYTHON_DECL bad_function_call : public std::runtime_error {
  public:
@@ -144,7 +143,6 @@ class function_n {
   ops_table const* ops_ = nullptr;
 };
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

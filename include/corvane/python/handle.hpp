@@ -9,8 +9,7 @@
 
 #include <utility>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 namespace detail {
 // Declared, never defined: a PyObject* cast to a pointer to one of these selects how a
@@ -164,7 +163,6 @@ inline bool operator!=(handle<T> const& a, handle<U> const& b) noexcept {
 
 extern template class CORVANE_PYTHON_DECL handle<PyObject>;
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

@@ -10,8 +10,7 @@
 
 #include <cstddef>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 // Keeps a C++ object for a Python instance and says where an object of a requested C++ type
 // lives inside what it keeps. Holders are placed in memory from allocate(), constructed
@@ -76,7 +75,6 @@ constexpr std::size_t instance_storage_offset = offsetof(instance_object, inline
 CORVANE_PYTHON_DECL void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag);
 
 }  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

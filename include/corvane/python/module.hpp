@@ -6,17 +6,13 @@
 
 #include <corvane/python/scope.hpp>
 
-namespace corvane {
-namespace python {
-namespace detail {
+namespace corvane::python::detail {
 
 // Creates the module, runs `init` with it as the current scope and returns the module (a new
 // reference), or null with a Python error set.
 CORVANE_PYTHON_DECL PyObject* init_module(PyModuleDef& definition, void (*init)());
 
-}  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::detail
 
 #define CORVANE_PYTHON_MODULE(name)                                                    \
   static void corvane_python_init_module_##name();                                     \

@@ -7,9 +7,7 @@
 
 #include <typeinfo>
 
-namespace corvane {
-namespace python {
-namespace numeric {
+namespace corvane::python::numeric {
 
 class CORVANE_PYTHON_DECL bad_numeric_cast : public std::bad_cast {
  public:
@@ -29,8 +27,6 @@ class CORVANE_PYTHON_DECL positive_overflow : public bad_numeric_cast {
   char const* what() const noexcept override;
 };
 
-}  // namespace numeric
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::numeric
 
 #endif

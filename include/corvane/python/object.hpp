@@ -5,15 +5,12 @@
 #define CORVANE_PYTHON_OBJECT_HPP
 
 #include <corvane/python/detail/builtin_to_python.hpp>
-#include <corvane/python/detail/object_core.hpp>
+#include <corvane/python/object_core.hpp>
 #include <corvane/python/object_protocol.hpp>
 
 #include <iosfwd>
-#include <ostream>
 
-namespace corvane {
-namespace python {
-namespace api {
+namespace corvane::python::api {
 
 namespace detail {
 // The argument as an object: objects and proxies as they are, C++ values converted.
@@ -126,8 +123,6 @@ inline object object::operator()(Args const&... args) const {
 // str(o) for C++ output streams.
 CORVANE_PYTHON_DECL std::ostream& operator<<(std::ostream& os, object const& o);
 
-}  // namespace api
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::api
 
 #endif

@@ -4,11 +4,9 @@
 #ifndef CORVANE_PYTHON_OBJECT_PROTOCOL_HPP
 #define CORVANE_PYTHON_OBJECT_PROTOCOL_HPP
 
-#include <corvane/python/detail/object_core.hpp>
+#include <corvane/python/object_core.hpp>
 
-namespace corvane {
-namespace python {
-namespace api {
+namespace corvane::python::api {
 
 CORVANE_PYTHON_DECL object getattr(object const& target, object const& key);
 CORVANE_PYTHON_DECL object getattr(object const& target, char const* key);
@@ -84,8 +82,6 @@ CORVANE_PYTHON_DECL object operator-(object const& operand);
 CORVANE_PYTHON_DECL object operator+(object const& operand);
 CORVANE_PYTHON_DECL object operator~(object const& operand);
 
-}  // namespace api
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::api
 
 #endif

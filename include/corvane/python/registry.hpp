@@ -12,9 +12,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace corvane {
-namespace python {
-namespace converter {
+namespace corvane::python::converter {
 
 struct rvalue_from_python_stage1_data;
 
@@ -95,9 +93,20 @@ CORVANE_PYTHON_DECL void insert(rvalue_check_fn check, rvalue_construct_fn const
 CORVANE_PYTHON_DECL void push_back(rvalue_check_fn check, rvalue_construct_fn construct,
                                    type_info type, python_type_getter_fn expected = nullptr);
 
+// Makes `class_object` the Python class of `type`: the registration, created when missing,
+// keeps one reference to it for the rest of the process. An earlier class object is replaced
+// without being released.
+CORVANE_PYTHON_DECL void set_class_object(type_info type, PyTypeObject* class_object);
+
 }  // namespace registry
 
 namespace detail {
+
+// The built-in rvalue converter of `type` (bool, the integer, floating, complex and standard
+// string types) as the registry made it, or null for any other type. Compiled code that finds
+// it at the head of the type's rvalue list may convert an object it accepts the way it does
+// (builtin_from_python.hpp) without calling it: the result is the same.
+CORVANE_PYTHON_DECL rvalue_converter_link const* builtin_rvalue_converter(type_info type) noexcept;
 
 template <class T>
 struct registered_base {
@@ -125,8 +134,6 @@ template <class T>
 struct registered
     : detail::registered_base<std::remove_cv_t<std::remove_reference_t<T>>> {};
 
-}  // namespace converter
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::converter
 
 #endif

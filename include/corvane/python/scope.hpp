@@ -5,8 +5,7 @@
 
 #include <corvane/python/object.hpp>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 namespace detail {
 // Owns one reference when non-null. Changed only through scope objects.
@@ -28,7 +27,6 @@ class CORVANE_PYTHON_DECL scope : public api::object {
   PyObject* previous_scope;
 };
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

@@ -4,8 +4,7 @@
 
 #include <corvane/python/config.hpp>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 namespace self_ns {
 
 struct self_t {};
@@ -15,7 +14,6 @@ CORVANE_PYTHON_DECL extern self_t self;
 
 using self_ns::self;
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

@@ -8,9 +8,7 @@
 #include <corvane/python/handle.hpp>
 #include <corvane/python/registry.hpp>
 
-namespace corvane {
-namespace python {
-namespace converter {
+namespace corvane::python::converter {
 
 // A one-character str (the byte is decoded as UTF-8), or null with the decoding error.
 CORVANE_PYTHON_DECL PyObject* do_return_to_python(char c);
@@ -38,8 +36,6 @@ class CORVANE_PYTHON_DECL arg_to_python_base : public handle<> {
 };
 
 }  // namespace detail
-}  // namespace converter
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::converter
 
 #endif

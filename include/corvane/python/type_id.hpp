@@ -10,8 +10,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 namespace detail {
 // The readable C++ form of a run-time type name, decoded once: the same name always yields
@@ -70,7 +69,6 @@ inline decorated_type_info decorated_type_id() noexcept {
 }
 
 }  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

@@ -27,9 +27,7 @@
                                                                                 \
  public:
 
-namespace corvane {
-namespace python {
-namespace detail {
+namespace corvane::python::detail {
 
 class CORVANE_PYTHON_DECL dict_base : public api::object {
   CORVANE_PYTHON_WRAPPER_BASE_RULE(dict_base)
@@ -88,9 +86,7 @@ class CORVANE_PYTHON_DECL str_base : public api::object {
   explicit str_base(api::object const& other);      // str(other)
 };
 
-}  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::detail
 
 #undef CORVANE_PYTHON_WRAPPER_BASE_RULE
 

@@ -2,6 +2,8 @@
 // declared as T, arg_from_python<T> is built from the borrowed argument and answers:
 //   bool convertible() const    does the argument convert (no Python error is set when not)
 //   operator()()                the value or reference passed as T (may throw)
+//   raise_unconvertible(obj)    throws error_already_set with the converter TypeError for an
+//                               object that does not convert (static)
 //   static get_pytype()         the Python type expected, for signatures (may return null)
 //   static constexpr is_lvalue  the parameter refers to an existing C++ object it may change
 // Python-object parameters are specialised here; every other parameter type goes through the
@@ -12,16 +14,17 @@
 #ifndef CORVANE_PYTHON_DETAIL_ARG_FROM_PYTHON_HPP
 #define CORVANE_PYTHON_DETAIL_ARG_FROM_PYTHON_HPP
 
-#include <corvane/python/detail/object_core.hpp>
+#include <corvane/python/builtin_from_python.hpp>
 #include <corvane/python/detail/rvalue_from_python_data.hpp>
 #include <corvane/python/from_python.hpp>
+#include <corvane/python/object_core.hpp>
 #include <corvane/python/registry.hpp>
 
+#include <new>
+#include <string>
 #include <type_traits>
 
-namespace corvane {
-namespace python {
-namespace converter {
+namespace corvane::python::converter {
 
 namespace detail {
 
@@ -41,8 +44,78 @@ PyTypeObject const* expected_pytype() {
   return converters != nullptr ? converters->expected_from_python_type() : nullptr;
 }
 
+// The built-in rvalue converters whose work compiled code can do itself: for each such type,
+// a test that accepts part of what the built-in converter accepts (the common objects: ints,
+// floats, str and bytes) and the value it then gives (builtin_from_python.hpp). Other objects
+// go through the registry like every other type.
+template <class T, class = void>
+struct builtin_rvalue {
+  static constexpr bool exists = false;
+};
+
+template <class T>
+struct is_builtin_integer
+    : std::integral_constant<
+          bool, std::is_same<T, signed char>::value || std::is_same<T, unsigned char>::value ||
+                    std::is_same<T, short>::value || std::is_same<T, unsigned short>::value ||
+                    std::is_same<T, int>::value || std::is_same<T, unsigned int>::value ||
+                    std::is_same<T, long>::value || std::is_same<T, unsigned long>::value ||
+                    std::is_same<T, long long>::value ||
+                    std::is_same<T, unsigned long long>::value> {};
+
+template <class T>
+struct builtin_rvalue<T, std::enable_if_t<is_builtin_integer<T>::value>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept { return PyLong_Check(source); }
+  static T value(PyObject* source) { return builtin::integer_value<T>(source); }
+};
+
+template <>
+struct builtin_rvalue<bool> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return source == Py_None || PyLong_Check(source);
+  }
+  static bool value(PyObject* source) { return builtin::truth_value(source); }
+};
+
+// Exact floats and ints only: a subclass may convert itself to float in its own way.
+template <class T>
+struct builtin_rvalue<T, std::enable_if_t<std::is_floating_point<T>::value>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return PyFloat_CheckExact(source) || PyLong_CheckExact(source);
+  }
+  static T value(PyObject* source) {
+    if (PyFloat_CheckExact(source)) return static_cast<T>(PyFloat_AS_DOUBLE(source));
+    double const value = PyLong_AsDouble(source);
+    if (value == -1.0 && PyErr_Occurred()) throw_error_already_set();
+    return static_cast<T>(value);
+  }
+};
+
+template <>
+struct builtin_rvalue<std::string> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return PyUnicode_Check(source) || PyBytes_Check(source);
+  }
+  static std::string value(PyObject* source) {
+    return PyBytes_Check(source) ? builtin::bytes_value(source) : builtin::utf8_value(source);
+  }
+};
+
+// The library's built-in converter of T, found once per module.
+template <class T>
+struct builtin_link {
+  static rvalue_converter_link const* const value;
+};
+template <class T>
+rvalue_converter_link const* const builtin_link<T>::value = builtin_rvalue_converter(type_id<T>());
+
 // T or T const&: the value is built on first use and destroyed with the converter, unless it
-// is a C++ object found inside the argument, which is used in place.
+// is a C++ object found inside the argument, which is used in place. While a built-in type's
+// own converter is the first in line, the objects it accepts are converted right here.
 template <class T>
 class rvalue_arg_from_python {
  public:
@@ -51,18 +124,51 @@ class rvalue_arg_from_python {
   static PyTypeObject const* get_pytype() { return expected_pytype<value_type>(); }
 
   explicit rvalue_arg_from_python(PyObject* source)
-      : source_(source), data_(source, registered<value_type>::converters) {
+      : source_(source), inline_(converts_inline(source)), data_(stage1(source, inline_)) {
     if (data_.accepted == nullptr) forget_declined_check();
   }
 
   bool convertible() const noexcept { return data_.accepted != nullptr; }
 
   value_type const& operator()() {
+    if constexpr (builtin_rvalue<value_type>::exists) {
+      if (inline_) {
+        if (!data_.built()) {
+          ::new (static_cast<void*>(data_.storage))
+              value_type(builtin_rvalue<value_type>::value(source_));
+          data_.accepted = data_.storage;
+        }
+        return *static_cast<value_type const*>(data_.accepted);
+      }
+    }
     return data_.value(source_, registered<value_type>::converters);
   }
 
+  [[noreturn]] static void raise_unconvertible(PyObject* source) {
+    rvalue_from_python_stage1_data nothing{nullptr, nullptr};
+    rvalue_from_python_stage2(source, nothing, registered<value_type>::converters);
+    throw_error_already_set();  // not reached: stage 2 raises for an object nothing accepted
+  }
+
  private:
+  static bool converts_inline(PyObject* source) noexcept {
+    if constexpr (builtin_rvalue<value_type>::exists) {
+      rvalue_converter_link const* const builtin = builtin_link<value_type>::value;
+      return builtin != nullptr && registered<value_type>::converters.rvalue_converters == builtin &&
+             builtin_rvalue<value_type>::accepts(source);
+    } else {
+      return false;
+    }
+  }
+
+  static rvalue_from_python_stage1_data stage1(PyObject* source, bool inline_conversion) {
+    // Inline, the source itself is the token: nothing is built before first use either.
+    if (inline_conversion) return rvalue_from_python_stage1_data{source, nullptr};
+    return rvalue_from_python_stage1(source, registered<value_type>::converters);
+  }
+
   PyObject* source_;
+  bool inline_;
   rvalue_from_python_data<value_type> data_;
 };
 
@@ -81,6 +187,10 @@ class reference_arg_from_python {
 
   bool convertible() const noexcept { return result_ != nullptr; }
   T operator()() const noexcept { return *static_cast<value_type*>(result_); }
+
+  [[noreturn]] static void raise_unconvertible(PyObject* source) {
+    throw_no_reference_from_python(source, registered<value_type>::converters);
+  }
 
  private:
   void* result_;
@@ -103,6 +213,10 @@ class pointer_arg_from_python {
 
   bool convertible() const noexcept { return is_none_ || result_ != nullptr; }
   pointer operator()() const noexcept { return static_cast<pointer>(result_); }
+
+  [[noreturn]] static void raise_unconvertible(PyObject* source) {
+    throw_no_pointer_from_python(source, registered<pointee>::converters);
+  }
 
  private:
   bool is_none_;
@@ -137,6 +251,7 @@ struct python_object_arg_base {
   static constexpr bool is_lvalue = false;
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
   bool convertible() const noexcept { return true; }
+  [[noreturn]] static void raise_unconvertible(PyObject*) { throw_error_already_set(); }
 };
 
 template <class T>
@@ -171,8 +286,6 @@ struct arg_from_python<PyObject* const&> : arg_from_python<PyObject*> {
   using arg_from_python<PyObject*>::arg_from_python;
 };
 
-}  // namespace converter
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::converter
 
 #endif

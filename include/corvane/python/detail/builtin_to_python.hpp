@@ -1,21 +1,19 @@
-// To-Python conversion of C++ built-in values: numbers, bool, characters, strings and
-// complex numbers become the interpreter's own objects through its constructors. No registry
-// lookup is involved. Every other type converts through its registration (to_python_value.hpp).
+// To-Python conversion of C++ built-in values: numbers, bool, characters and strings become
+// the interpreter's own objects through its constructors. No registry lookup is involved.
+// Complex numbers convert the same way once <corvane/python/complex.hpp> is included; every
+// other type converts through its registration (to_python_value.hpp).
 #ifndef CORVANE_PYTHON_DETAIL_BUILTIN_TO_PYTHON_HPP
 #define CORVANE_PYTHON_DETAIL_BUILTIN_TO_PYTHON_HPP
 
-#include <corvane/python/detail/object_core.hpp>
+#include <corvane/python/object_core.hpp>
 #include <corvane/python/detail/to_python_value.hpp>
 
 #include <climits>
-#include <complex>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
-namespace corvane {
-namespace python {
-namespace converter {
+namespace corvane::python::converter {
 
 template <>
 struct to_python_value<bool> {
@@ -51,14 +49,6 @@ template <class T>
 struct to_python_value<T, std::enable_if_t<std::is_floating_point<T>::value>> {
   static PyObject* convert(T v) noexcept { return PyFloat_FromDouble(static_cast<double>(v)); }
   static PyTypeObject const* get_pytype() noexcept { return &PyFloat_Type; }
-};
-
-template <class T>
-struct to_python_value<std::complex<T>> {
-  static PyObject* convert(std::complex<T> const& v) noexcept {
-    return PyComplex_FromDoubles(static_cast<double>(v.real()), static_cast<double>(v.imag()));
-  }
-  static PyTypeObject const* get_pytype() noexcept { return &PyComplex_Type; }
 };
 
 // A null text is None; the text is decoded as UTF-8.
@@ -111,8 +101,6 @@ struct to_python_value<handle<T>> {
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
 };
 
-}  // namespace converter
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::converter
 
 #endif

@@ -4,15 +4,12 @@
 #ifndef CORVANE_PYTHON_DETAIL_CALLER_HPP
 #define CORVANE_PYTHON_DETAIL_CALLER_HPP
 
-#include <corvane/python/detail/signature.hpp>
+#include <corvane/python/detail/callable_signature.hpp>
 
-#include <algorithm>
-#include <climits>
 #include <tuple>
 #include <utility>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 namespace detail {
 
 template <class F, class Sig>
@@ -56,52 +53,51 @@ namespace objects {
 // A caller of fixed arity with its own signature.
 template <class Caller>
 struct caller_py_function_impl final : py_function_impl_base {
-  explicit caller_py_function_impl(Caller c) : m_caller(std::move(c)) {}
+  explicit caller_py_function_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject* keywords) override {
-    return m_caller(args, keywords);
+    return caller_(args, keywords);
   }
   unsigned min_arity() const override { return Caller::arity; }
   // Fixed arity, answered directly: dispatch asks for both on every call.
   unsigned max_arity() const override { return Caller::arity; }
   signature_info signature() const override { return Caller::signature(); }
-  Caller m_caller;
+  Caller caller_;
 };
 
 // A caller that reports the arity and signature of Sig instead of its own.
 template <class Caller, class Sig>
 struct signature_py_function_impl final : py_function_impl_base {
-  explicit signature_py_function_impl(Caller c) : m_caller(std::move(c)) {}
+  explicit signature_py_function_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject* keywords) override {
-    return m_caller(args, keywords);
+    return caller_(args, keywords);
   }
   unsigned min_arity() const override { return Sig::size - 1; }
   unsigned max_arity() const override { return Sig::size - 1; }
   signature_info signature() const override {
     return python::detail::signature_elements<Sig>::info();
   }
-  Caller m_caller;
+  Caller caller_;
 };
 
 // A callable taking (args, keywords) directly, with an explicit arity range.
 template <class Caller, class Sig>
 struct full_py_function_impl final : py_function_impl_base {
   full_py_function_impl(Caller c, unsigned min_arity, unsigned max_arity)
-      : m_caller(std::move(c)), m_min_arity(min_arity), m_max_arity(std::max(min_arity, max_arity)) {}
+      : caller_(std::move(c)), min_arity_(min_arity), max_arity_(max_arity > min_arity ? max_arity : min_arity) {}
   PyObject* operator()(PyObject* args, PyObject* keywords) override {
-    return m_caller(args, keywords);
+    return caller_(args, keywords);
   }
-  unsigned min_arity() const override { return m_min_arity; }
-  unsigned max_arity() const override { return m_max_arity; }
+  unsigned min_arity() const override { return min_arity_; }
+  unsigned max_arity() const override { return max_arity_; }
   signature_info signature() const override {
     return python::detail::signature_elements<Sig>::info();
   }
-  Caller m_caller;
-  unsigned m_min_arity;
-  unsigned m_max_arity;
+  Caller caller_;
+  unsigned min_arity_;
+  unsigned max_arity_;
 };
 
 }  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

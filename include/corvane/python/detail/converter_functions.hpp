@@ -10,10 +10,7 @@
 #include <new>
 #include <type_traits>
 
-namespace corvane {
-namespace python {
-namespace converter {
-namespace detail {
+namespace corvane::python::converter::detail {
 
 template <class C, class = void>
 struct has_get_pytype : std::false_type {};
@@ -69,9 +66,6 @@ void implicit_construct(PyObject* source, rvalue_from_python_stage1_data* data) 
   data->accepted = storage;
 }
 
-}  // namespace detail
-}  // namespace converter
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::converter::detail
 
 #endif

@@ -9,9 +9,7 @@
 #include <new>
 #include <utility>
 
-namespace corvane {
-namespace python {
-namespace objects {
+namespace corvane::python::objects {
 
 // The "__instance_size__" that lets one Holder live inside the instance whatever padding its
 // alignment needs.
@@ -40,8 +38,6 @@ Holder* make_holder(PyObject* inst, Args&&... args) {
   return holder;
 }
 
-}  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::objects
 
 #endif

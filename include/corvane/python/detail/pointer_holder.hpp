@@ -11,9 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace corvane {
-namespace python {
-namespace objects {
+namespace corvane::python::objects {
 
 template <class Pointer, class T = typename std::pointer_traits<Pointer>::element_type>
 struct pointer_holder : instance_holder {
@@ -45,8 +43,6 @@ struct pointer_holder : instance_holder {
   }
 };
 
-}  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::objects
 
 #endif

@@ -6,13 +6,10 @@
 
 #include <corvane/python/object.hpp>
 
-#include <functional>
 #include <type_traits>
 #include <utility>
 
-namespace corvane {
-namespace python {
-namespace detail {
+namespace corvane::python::detail {
 
 template <class R, class Enable = void>
 struct result_converter {
@@ -50,19 +47,32 @@ struct result_converter<R, std::enable_if_t<std::is_base_of<
   static PyTypeObject const* get_pytype() { return nullptr; }
 };
 
+// f(args...), or for a pointer to member function (first.*f)(rest...): what std::invoke does for
+// the callables that can be bound, without the weight of <functional>.
+template <class F, class First, class... Rest>
+inline decltype(auto) invoke(F& f, First&& first, Rest&&... rest) {
+  if constexpr (std::is_member_function_pointer<F>::value) {
+    return (std::forward<First>(first).*f)(std::forward<Rest>(rest)...);
+  } else {
+    return f(std::forward<First>(first), std::forward<Rest>(rest)...);
+  }
+}
+template <class F>
+inline decltype(auto) invoke(F& f) {
+  return f();
+}
+
 // Calls f with the converted arguments and converts what it returns.
 template <class R, class F, class... Args>
 inline PyObject* invoke_and_convert(F& f, Args&&... args) {
   if constexpr (std::is_void<R>::value) {
-    std::invoke(f, std::forward<Args>(args)...);
+    detail::invoke(f, std::forward<Args>(args)...);
     return Py_NewRef(Py_None);
   } else {
-    return result_converter<R>::convert(std::invoke(f, std::forward<Args>(args)...));
+    return result_converter<R>::convert(detail::invoke(f, std::forward<Args>(args)...));
   }
 }
 
-}  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::detail
 
 #endif

@@ -7,9 +7,7 @@
 
 #include <type_traits>
 
-namespace corvane {
-namespace python {
-namespace converter {
+namespace corvane::python::converter {
 
 template <class T>
 struct rvalue_from_python_data : rvalue_from_python_stage1_data {
@@ -19,6 +17,10 @@ struct rvalue_from_python_data : rvalue_from_python_stage1_data {
   // Stage 1 of `source` over `converters`, with nothing built yet.
   rvalue_from_python_data(PyObject* source, registration const& converters)
       : rvalue_from_python_stage1_data(rvalue_from_python_stage1(source, converters)) {}
+
+  // A stage-1 result obtained otherwise.
+  explicit rvalue_from_python_data(rvalue_from_python_stage1_data const& stage1) noexcept
+      : rvalue_from_python_stage1_data(stage1) {}
 
   // For rvalue_result_from_python: the registration to use, in `accepted`.
   explicit rvalue_from_python_data(registration const& converters) noexcept
@@ -50,8 +52,6 @@ struct rvalue_from_python_data : rvalue_from_python_stage1_data {
   alignas(T) unsigned char storage[sizeof(T)];
 };
 
-}  // namespace converter
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::converter
 
 #endif

@@ -3,13 +3,11 @@
 #ifndef CORVANE_PYTHON_DETAIL_TO_PYTHON_VALUE_HPP
 #define CORVANE_PYTHON_DETAIL_TO_PYTHON_VALUE_HPP
 
-#include <corvane/python/detail/object_core.hpp>
+#include <corvane/python/object_core.hpp>
 #include <corvane/python/errors.hpp>
 #include <corvane/python/registry.hpp>
 
-namespace corvane {
-namespace python {
-namespace converter {
+namespace corvane::python::converter {
 
 template <class T, class Enable>
 struct to_python_value {
@@ -26,8 +24,6 @@ struct to_python_value {
   }
 };
 
-}  // namespace converter
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::converter
 
 #endif

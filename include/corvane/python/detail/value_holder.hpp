@@ -10,9 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace corvane {
-namespace python {
-namespace objects {
+namespace corvane::python::objects {
 
 template <class T>
 struct value_holder : instance_holder {
@@ -31,8 +29,6 @@ struct value_holder : instance_holder {
   T held;
 };
 
-}  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::objects
 
 #endif

@@ -9,8 +9,7 @@
 
 #include <type_traits>
 
-namespace corvane {
-namespace python {
+namespace corvane::python {
 
 namespace converter {
 // How a C++ value of type T becomes a new Python reference (null with an error set on
@@ -130,7 +129,6 @@ class object {
 
 using api::object;
 
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python
 
 #endif

@@ -1,8 +1,8 @@
 // Compile-time signatures: the parameter list of any C++ callable (function pointers, member
 // function pointers, lambdas and other callable objects) and the static signature_entry
 // arrays built from it, once per signature.
-#ifndef CORVANE_PYTHON_DETAIL_SIGNATURE_HPP
-#define CORVANE_PYTHON_DETAIL_SIGNATURE_HPP
+#ifndef CORVANE_PYTHON_DETAIL_CALLABLE_SIGNATURE_HPP
+#define CORVANE_PYTHON_DETAIL_CALLABLE_SIGNATURE_HPP
 
 #include <corvane/python/detail/arg_from_python.hpp>
 #include <corvane/python/detail/result_converter.hpp>
@@ -11,9 +11,7 @@
 
 #include <type_traits>
 
-namespace corvane {
-namespace python {
-namespace detail {
+namespace corvane::python::detail {
 
 template <class... T>
 struct type_list {
@@ -105,8 +103,6 @@ struct signature_elements<type_list<R, A...>> {
   }
 };
 
-}  // namespace detail
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::detail
 
 #endif

@@ -1,16 +1,14 @@
 // The Python types behind every exposed class: the metatype "Corvane.Python.class", the
 // instance base "Corvane.Python.instance" and the static-property descriptor
 // "Corvane.Python.StaticProperty". The instance layout and holders are in instance_holder.hpp.
-#ifndef CORVANE_PYTHON_CLASS_HPP
-#define CORVANE_PYTHON_CLASS_HPP
+#ifndef CORVANE_PYTHON_CLASS_TYPES_HPP
+#define CORVANE_PYTHON_CLASS_TYPES_HPP
 
 #include <corvane/python/config.hpp>
 #include <corvane/python/handle.hpp>
 #include <corvane/python/instance_holder.hpp>
 
-namespace corvane {
-namespace python {
-namespace objects {
+namespace corvane::python::objects {
 
 // The metatype of every exposed class, made ready on first use; a new reference, or a null
 // handle with the Python error set when it cannot be made ready.
@@ -28,8 +26,6 @@ CORVANE_PYTHON_DECL PyObject* static_data();
 // construct instances from Python. Throws error_already_set when the attribute cannot be set.
 CORVANE_PYTHON_DECL void install_no_init(PyObject* class_object);
 
-}  // namespace objects
-}  // namespace python
-}  // namespace corvane
+}  // namespace corvane::python::objects
 
 #endif

@@ -1,0 +1,24 @@
+// Library-internal links between the class type objects: the metatype's attribute setter lives
+// with the static properties it serves, and the holder search tests objects against the
+// instance base type without making it ready.
+#ifndef CORVANE_PYTHON_SRC_CLASS_TYPE_OBJECTS_HPP
+#define CORVANE_PYTHON_SRC_CLASS_TYPE_OBJECTS_HPP
+
+#include <corvane/python/config.hpp>
+
+namespace corvane::python::objects {
+
+// "Corvane.Python.class", defined in class_metatype.cpp.
+extern PyTypeObject class_metatype_object;
+
+// "Corvane.Python.instance", defined in instance.cpp.
+extern PyTypeObject instance_type_object;
+
+// The metatype's tp_setattro, defined in static_property.cpp: an assignment to or deletion of
+// a static property found along the class's method resolution order goes to that property;
+// everything else is the interpreter's ordinary class attribute assignment.
+int class_attribute_setter(PyObject* class_object, PyObject* name, PyObject* value);
+
+}  // namespace corvane::python::objects
+
+#endif

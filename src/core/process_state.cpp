@@ -1,0 +1,91 @@
+// The library's process-wide state and its start-up, all in one place. Dynamic
+// initialisation within this file follows the order of the definitions below, and no other
+// file of the library initialises anything dynamically: what is not constant at load is made
+// here, in this order, or on first use.
+#include <corvane/python/docstring_options.hpp>
+#include <corvane/python/errors.hpp>
+#include <corvane/python/scope.hpp>
+
+#include "../converter/builtin_converters.hpp"
+#include "process_state.hpp"
+
+namespace corvane::python {
+
+namespace detail {
+
+cached_object::~cached_object() {
+  // After finalisation the object's memory belongs to a dead interpreter.
+  if (object_ != nullptr && Py_IsInitialized()) Py_DECREF(object_);
+}
+
+PyObject* cached_object::publish(PyObject* made) noexcept {
+  if (made == nullptr) return nullptr;
+  if (object_ != nullptr) {
+    // A nested or concurrent first use published first; keep one object for everyone.
+    Py_DECREF(made);
+    return object_;
+  }
+  object_ = made;
+  return object_;
+}
+
+// --- Constant at load -------------------------------------------------------------------------
+
+// The translator chain (errors.cpp): links are appended and never removed.
+exception_handler* exception_handler::chain = nullptr;
+exception_handler* exception_handler::tail = nullptr;
+
+// The current scope (scope.cpp): owns one reference when non-null.
+PyObject* current_scope = nullptr;
+
+}  // namespace detail
+
+// The docstring switches (docstrings.cpp), read when a name is bound.
+volatile bool docstring_options::show_user_defined_ = true;
+volatile bool docstring_options::show_py_signatures_ = true;
+volatile bool docstring_options::show_cpp_signatures_ = true;
+
+namespace state {
+
+bool builtin_converters_registered = false;
+converter::detail::builtin_rvalue_link builtin_rvalue_links[builtin_rvalue_capacity];
+std::size_t builtin_rvalue_count = 0;
+
+thread_local converter::detail::implicit_conversion_frame const* implicit_conversions = nullptr;
+
+detail::cached_object argument_error_class;
+detail::cached_object unnamed_function_name;
+detail::cached_object not_implemented_function;
+detail::cached_object instance_size_key;
+
+// --- Made on first use, and kept until exit -------------------------------------------------
+
+converter::detail::registration_table& registrations() {
+  // Creating the table runs no Python code; the C++ run time's one-time guard is safe here.
+  static converter::detail::registration_table table;
+  return table;
+}
+
+std::unordered_map<std::string, std::string>& readable_type_names() {
+  // Never destroyed: names are handed out for the life of the process, static destructors
+  // of other libraries included.
+  static auto* names = new std::unordered_map<std::string, std::string>();
+  return *names;
+}
+
+}  // namespace state
+
+// --- Start-up, when the library is loaded ---------------------------------------------------
+
+namespace converter {
+
+// The first registry access of the process: it creates the table and registers the built-in
+// converters, before any extension module registers anything. Then the registrations the
+// library's own conversions go through: Python results to bool and long, str objects to the
+// char const* of their text.
+registration const& bool_converters = registry::lookup(type_id<bool>());
+registration const& char_converters = registry::lookup(type_id<char>());
+registration const& long_converters = registry::lookup(type_id<long>());
+
+}  // namespace converter
+}  // namespace corvane::python
