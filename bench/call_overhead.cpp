@@ -1,7 +1,8 @@
 // Call overhead of bound functions next to hand-written C-API equivalents with the same
-// protocols: a type with only tp_call (receiving the argument tuple) and a METH_FASTCALL
-// function. Each equivalent converts its arguments as careful C-API code would and calls the
-// same C++ function. bench/run.py times them in one run.
+// protocols: a type with only tp_call (receiving the argument tuple and keywords) and a
+// METH_FASTCALL function. Each equivalent converts its arguments as careful C-API code would
+// and calls the same C++ function; for calls that fit no overload, it raises a TypeError with
+// a formatted message. bench/run.py times them in one run.
 #include <corvane/python.hpp>
 
 #include <climits>
@@ -83,8 +84,50 @@ PyObject* fastcall(PyObject*, PyObject* const* args, Py_ssize_t n) {
   return Body(args);
 }
 
+// add(a, b) by keyword: the names are interned once, as the interpreter interns the names
+// of keyword arguments at call sites, and every keyword must be used.
+PyObject* add_keywords(PyObject*, PyObject* args, PyObject* kwargs) {
+  static PyObject* const names[2] = {PyUnicode_InternFromString("a"),
+                                     PyUnicode_InternFromString("b")};
+  Py_ssize_t const n_args = PyTuple_GET_SIZE(args);
+  Py_ssize_t const n_kwargs = kwargs != nullptr ? PyDict_GET_SIZE(kwargs) : 0;
+  if (!arity(n_args + n_kwargs, 2)) return nullptr;
+  PyObject* values[2];
+  Py_ssize_t used = 0;
+  for (Py_ssize_t i = 0; i < 2; ++i) {
+    if (i < n_args) {
+      values[i] = PyTuple_GET_ITEM(args, i);
+      continue;
+    }
+    values[i] = PyDict_GetItemWithError(kwargs, names[i]);
+    if (values[i] == nullptr) {
+      if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "missing argument");
+      return nullptr;
+    }
+    ++used;
+  }
+  if (used != n_kwargs) {
+    PyErr_SetString(PyExc_TypeError, "unexpected keyword argument");
+    return nullptr;
+  }
+  return add_body(values);
+}
+
+// The C-API way of refusing an argument: a TypeError with a formatted message.
+PyObject* refuse(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  if (!arity(n, 2)) return nullptr;
+  int a, b;
+  if (!PyLong_Check(args[0])) {
+    PyErr_Format(PyExc_TypeError, "add() argument 1 must be int, not %.200s",
+                 Py_TYPE(args[0])->tp_name);
+    return nullptr;
+  }
+  if (!as_int(args[0], a) || !as_int(args[1], b)) return nullptr;
+  return PyLong_FromLong(add(a, b));
+}
+
 // One tp_call type per function: the callable object is an instance of it.
-template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
+template <ternaryfunc Call>
 py::object tp_call_object(char const* name) {
   static PyTypeObject type;
   Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
@@ -92,9 +135,14 @@ py::object tp_call_object(char const* name) {
   type.tp_basicsize = sizeof(PyObject);
   type.tp_flags = Py_TPFLAGS_DEFAULT;
   type.tp_new = PyType_GenericNew;
-  type.tp_call = &tp_call<Body, N>;
+  type.tp_call = Call;
   if (PyType_Ready(&type) < 0) py::throw_error_already_set();
   return py::object(py::detail::new_ref(PyObject_CallNoArgs(reinterpret_cast<PyObject*>(&type))));
+}
+
+template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
+py::object tp_call_object(char const* name) {
+  return tp_call_object<&tp_call<Body, N>>(name);
 }
 
 template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
@@ -107,6 +155,8 @@ PyMethodDef fastcall_methods[] = {
     {"capi_fastcall_add", fastcall_function<add_body, 2>(), METH_FASTCALL, nullptr},
     {"capi_fastcall_mul", fastcall_function<mul_body, 2>(), METH_FASTCALL, nullptr},
     {"capi_fastcall_len", fastcall_function<len_body, 1>(), METH_FASTCALL, nullptr},
+    {"capi_refuse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&refuse)),
+     METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
@@ -116,11 +166,18 @@ CORVANE_PYTHON_MODULE(call_overhead) {
   py::def("add", &add);
   py::def("mul", &mul);
   py::def("len", &len);
+  py::def("add_kw", &add, py::arg("a"), py::arg("b"));
+
+  // Two overloads, the newest first: a double argument is refused by the int one first.
+  py::def("mul1", [](double x) { return mul(x, 2.0); });
+  py::def("overloaded", [](double x) { return mul(x, 2.0); });
+  py::def("overloaded", [](int x) { return add(x, 2); });
 
   py::scope here;
   here.attr("capi_tp_call_objects") = tp_call_object<first_body, 2>("call_overhead.Objects");
   here.attr("capi_tp_call_add") = tp_call_object<add_body, 2>("call_overhead.Add");
   here.attr("capi_tp_call_mul") = tp_call_object<mul_body, 2>("call_overhead.Mul");
   here.attr("capi_tp_call_len") = tp_call_object<len_body, 1>("call_overhead.Len");
+  here.attr("capi_tp_call_add_kw") = tp_call_object<&add_keywords>("call_overhead.AddKw");
   if (PyModule_AddFunctions(here.ptr(), fastcall_methods) < 0) py::throw_error_already_set();
 }

@@ -1,29 +1,41 @@
-"""Times each bound function against its hand-written C-API equivalents (a tp_call type and a
-METH_FASTCALL function) in the same run, and prints ns per call and the ratios.
+"""Times bound functions against hand-written C-API equivalents in the same run, and prints
+ns per call and the ratios.
 
     PYTHONPATH=build/default/bench python3.11 bench/run.py [calls per round] [rounds]
 
-The three variants of a function are timed in alternation, round after round, and each keeps
-its best round, so that a slow moment of the machine does not fall on one variant only.
+The variants of a case are timed in alternation, round after round, and each keeps its best
+round, so that a slow moment of the machine does not fall on one variant only.
 """
 import sys
 import timeit
 
-import call_overhead as module
+import call_overhead as m
 
-# (function, argument expression); the C-API equivalents are capi_tp_call_<name> and
+# Positional calls: (function, arguments); the C-API equivalents are capi_tp_call_<name> and
 # capi_fastcall_<name> in the same module.
-CASES = [
+POSITIONAL = [
     ("objects", "(a, b)"),
     ("add", "(3, 4)"),
     ("mul", "(1.5, 2.0)"),
     ("len", "('hello world',)"),
 ]
 
+# (case, toolkit statement, reference statement, target ratio): keyword calls against a tp_call
+# type that takes the same keywords, an overload that is refused first against a call that hits
+# at once, and a call that fits no overload against a C-API function raising a formatted
+# TypeError, both caught.
+PAIRS = [
+    ("add_kw(a=3, b=4)", "m.add_kw(a=3, b=4)", "m.capi_tp_call_add_kw(a=3, b=4)", 1.3),
+    ("add_kw(3, b=4)", "m.add_kw(3, b=4)", "m.capi_tp_call_add_kw(3, b=4)", 1.3),
+    ("overloaded(1.5), 2nd of 2", "m.overloaded(1.5)", "m.mul1(1.5)", 1.2),
+    ("add('x', 4) raises", "try:\n    m.add('x', 4)\nexcept TypeError:\n    pass",
+     "try:\n    m.capi_refuse('x', 4)\nexcept TypeError:\n    pass", 4.0),
+]
 
-def best_ns(functions, args_src, number, rounds):
-    timers = [timeit.Timer(f"fn{args_src}", globals={"fn": fn, "a": object(), "b": object()})
-              for fn in functions]
+
+def best_ns(statements, number, rounds):
+    env = {"m": m, "a": object(), "b": object()}
+    timers = [timeit.Timer(s, globals=env) for s in statements]
     best = [float("inf")] * len(timers)
     for _ in range(rounds):
         for i, timer in enumerate(timers):
@@ -34,12 +46,18 @@ def best_ns(functions, args_src, number, rounds):
 def main():
     number = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 25
-    print(f"{'function':<26}{'toolkit':>9}{'tp_call':>9}{'ratio':>7}{'fastcall':>10}{'ratio':>7}")
-    for name, args_src in CASES:
-        ours, tp, fast = best_ns([getattr(module, name), getattr(module, "capi_tp_call_" + name),
-                                  getattr(module, "capi_fastcall_" + name)], args_src, number, rounds)
-        print(f"{name + args_src:<26}{ours:>8.1f}n{tp:>8.1f}n{ours / tp:>7.2f}{fast:>9.1f}n{ours / fast:>7.2f}")
-    print("ns per call, best of the rounds; ratio = toolkit / C-API")
+    print(f"{'positional call':<28}{'toolkit':>9}{'tp_call':>9}{'ratio':>7}{'fastcall':>10}{'ratio':>7}")
+    for name, args in POSITIONAL:
+        ours, tp, fast = best_ns([f"m.{name}{args}", f"m.capi_tp_call_{name}{args}",
+                                  f"m.capi_fastcall_{name}{args}"], number, rounds)
+        print(f"{name + args:<28}{ours:>8.1f}n{tp:>8.1f}n{ours / tp:>7.2f}{fast:>9.1f}n{ours / fast:>7.2f}")
+    print()
+    print(f"{'case':<28}{'toolkit':>9}{'C-API':>9}{'ratio':>7}{'target':>8}")
+    for name, ours_src, ref_src, target in PAIRS:
+        ours, ref = best_ns([ours_src, ref_src], number // 4 if "raises" in name else number, rounds)
+        print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{target:>8.2f}")
+    print("ns per call, best of the rounds; ratio = toolkit / reference (the 2nd-of-2 overload")
+    print("case's reference is the same call bound without the refusing overload)")
 
 
 if __name__ == "__main__":

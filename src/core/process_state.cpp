@@ -53,6 +53,8 @@ std::size_t builtin_rvalue_count = 0;
 
 thread_local converter::detail::implicit_conversion_frame const* implicit_conversions = nullptr;
 
+PyObject* spare_argument_tuples[spare_argument_tuple_sizes] = {};
+
 detail::cached_object argument_error_class;
 detail::cached_object unnamed_function_name;
 detail::cached_object not_implemented_function;

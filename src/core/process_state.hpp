@@ -98,6 +98,13 @@ extern thread_local converter::detail::implicit_conversion_frame const* implicit
 // Readable names by encoded name; node-based, so the strings never move once inserted.
 std::unordered_map<std::string, std::string>& readable_type_names();
 
+// --- Function calls (function_object.cpp) ----------------------------------------------------
+
+// One spare argument tuple per size, for calls whose arguments are rearranged: empty, not
+// tracked by the collector, and owned here; null while in use or before the first such call.
+constexpr std::size_t spare_argument_tuple_sizes = 8;
+extern PyObject* spare_argument_tuples[spare_argument_tuple_sizes];
+
 // --- Python objects made on first use -----------------------------------------------------------
 
 extern detail::cached_object argument_error_class;      // function_object.cpp

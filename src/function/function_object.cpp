@@ -20,6 +20,17 @@ namespace {
 
 object adopt(PyObject* p) { return object(python::detail::new_ref(p)); }
 
+std::uint16_t kept_arity(unsigned arity) noexcept {
+  return arity < function::no_arity ? static_cast<std::uint16_t>(arity) : function::no_arity;
+}
+
+unsigned min_arity(function const& f) {
+  return f.min_arity_ != function::no_arity ? f.min_arity_ : f.fn_.min_arity();
+}
+unsigned max_arity(function const& f) {
+  return f.max_arity_ != function::no_arity ? f.max_arity_ : f.fn_.max_arity();
+}
+
 PyObject* make_argument_error_class() {
   return PyErr_NewException("Corvane.Python.ArgumentError", PyExc_TypeError, nullptr);
 }
@@ -48,17 +59,63 @@ void set_argument_error(function const& head, PyObject* args) {
   PyErr_SetString(error_class, message.c_str());
 }
 
-// The arguments for `f` when keywords were given or defaults are needed: positional arguments
-// first, then for each further parameter its keyword argument or its default. Null when they do
-// not fit f; null with the Python error set when a keyword lookup failed.
-handle<> rearranged_arguments(function const& f, PyObject* args, PyObject* keywords,
-                              std::size_t n_keyword, std::size_t max_arity) {
+// The tuple of rearranged arguments for one call. A keyword call needs one on every call, so
+// the tuple is kept for the next call of the same size whenever nobody else took a reference to
+// it; kept or in use, it is not tracked by the collector, since only this call sees it. One
+// that a caller kept becomes an ordinary tuple.
+class argument_tuple {
+ public:
+  explicit argument_tuple(std::size_t size) : size_(size) {
+    PyObject* spare = size < state::spare_argument_tuple_sizes ? state::spare_argument_tuples[size]
+                                                               : nullptr;
+    if (spare != nullptr) {
+      state::spare_argument_tuples[size] = nullptr;
+      tuple_ = spare;
+    } else {
+      tuple_ = python::detail::expect_non_null(PyTuple_New(static_cast<Py_ssize_t>(size)));
+      PyObject_GC_UnTrack(tuple_);
+    }
+  }
+
+  ~argument_tuple() {
+    if (Py_REFCNT(tuple_) == 1) {
+      // Releasing an argument can run Python code, even this function again: the tuple is put
+      // back only once it is empty, and only if no other is there by then.
+      for (std::size_t i = 0; i < size_; ++i) {
+        PyObject* const item = PyTuple_GET_ITEM(tuple_, i);
+        PyTuple_SET_ITEM(tuple_, i, nullptr);
+        Py_XDECREF(item);
+      }
+      if (size_ < state::spare_argument_tuple_sizes && Py_REFCNT(tuple_) == 1 &&
+          state::spare_argument_tuples[size_] == nullptr) {
+        state::spare_argument_tuples[size_] = tuple_;
+        return;
+      }
+    } else {
+      PyObject_GC_Track(tuple_);  // kept by a caller: the collector must see it from now on
+    }
+    Py_DECREF(tuple_);
+  }
+
+  argument_tuple(argument_tuple const&) = delete;
+  argument_tuple& operator=(argument_tuple const&) = delete;
+
+  PyObject* get() const noexcept { return tuple_; }
+  void set(std::size_t i, PyObject* borrowed) { PyTuple_SET_ITEM(tuple_, i, Py_NewRef(borrowed)); }
+
+ private:
+  PyObject* tuple_;
+  std::size_t size_;
+};
+
+// Fills `arguments` for `f` when keywords were given or defaults are needed: positional
+// arguments first, then for each further parameter its keyword argument or its default. False
+// when they do not fit f; false with the Python error set when a keyword lookup failed.
+bool rearrange(argument_tuple& arguments, function const& f, PyObject* args, PyObject* keywords,
+               std::size_t n_keyword, std::size_t max_arity) {
   PyObject* const names = f.arg_names_.ptr();
   std::size_t const n_unnamed = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-  handle<> rearranged(PyTuple_New(static_cast<Py_ssize_t>(max_arity)));
-  for (std::size_t i = 0; i < n_unnamed; ++i) {
-    PyTuple_SET_ITEM(rearranged.get(), i, Py_NewRef(PyTuple_GET_ITEM(args, i)));
-  }
+  for (std::size_t i = 0; i < n_unnamed; ++i) arguments.set(i, PyTuple_GET_ITEM(args, i));
   std::size_t processed = n_unnamed;
   for (std::size_t p = n_unnamed; p < max_arity; ++p) {
     PyObject* const entry = PyTuple_GET_ITEM(names, p);
@@ -68,18 +125,17 @@ handle<> rearranged_arguments(function const& f, PyObject* args, PyObject* keywo
       if (value != nullptr) {
         ++processed;
       } else if (PyErr_Occurred()) {
-        return handle<>();  // the lookup itself failed: so does the call
+        return false;  // the lookup itself failed: so does the call
       }
     }
     if (value == nullptr && PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2) {
       value = PyTuple_GET_ITEM(entry, 1);
     }
-    if (value == nullptr) return handle<>();  // no value and no default
-    PyTuple_SET_ITEM(rearranged.get(), p, Py_NewRef(value));
+    if (value == nullptr) return false;  // no value and no default
+    arguments.set(p, value);
   }
   // A keyword left over names no parameter, or one already given by position.
-  if (processed < n_unnamed + n_keyword) return handle<>();
-  return rearranged;
+  return processed == n_unnamed + n_keyword;
 }
 
 // The call of the chain headed by `head`: the first overload whose arity fits and whose caller
@@ -92,26 +148,27 @@ PyObject* dispatch(function const& head, PyObject* args, PyObject* keywords) {
   std::size_t const n_actual = n_unnamed + n_keyword;
 
   for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
-    std::size_t const min_arity = f->fn_.min_arity();
-    std::size_t const max_arity = f->fn_.max_arity();
-    if (n_actual + f->keyword_value_count_ < min_arity || n_actual > max_arity) continue;
+    std::size_t const min = min_arity(*f);
+    std::size_t const max = max_arity(*f);
+    if (n_actual + f->keyword_value_count_ < min || n_actual > max) continue;
 
-    PyObject* call_args = args;
-    handle<> rearranged;
-    if (n_keyword != 0 || n_actual < min_arity) {
-      if (f->arg_names_.is_none()) continue;  // takes no keywords
-      // An empty table (a raw function) passes everything on untouched.
-      if (PyTuple_GET_SIZE(f->arg_names_.ptr()) != 0) {
-        rearranged = rearranged_arguments(*f, args, keywords, n_keyword, max_arity);
-        if (!rearranged) {
-          if (PyErr_Occurred()) return nullptr;
-          continue;
-        }
-        call_args = rearranged.get();
+    PyObject* result;
+    if ((n_keyword != 0 || n_actual < min) && !f->arg_names_.is_none() &&
+        PyTuple_GET_SIZE(f->arg_names_.ptr()) != 0) {
+      argument_tuple arguments(max);
+      if (!rearrange(arguments, *f, args, keywords, n_keyword, max)) {
+        if (PyErr_Occurred()) return nullptr;
+        continue;
       }
+      result = f->fn_(arguments.get(), keywords);
+    } else if (n_keyword != 0 || n_actual < min) {
+      // No keyword table: the function takes no keywords. An empty one (a raw function's)
+      // passes everything on untouched.
+      if (f->arg_names_.is_none()) continue;
+      result = f->fn_(args, keywords);
+    } else {
+      result = f->fn_(args, keywords);
     }
-
-    PyObject* const result = f->fn_(call_args, keywords);
     if (result != nullptr) return result;
     if (PyErr_Occurred()) return nullptr;
   }
@@ -123,7 +180,10 @@ PyObject* dispatch(function const& head, PyObject* args, PyObject* keywords) {
 
 function::function(py_function const& implementation,
                    python::detail::keyword const* names_and_defaults, unsigned num_keywords)
-    : fn_(implementation), keyword_value_count_(0) {
+    : fn_(implementation),
+      keyword_value_count_(0),
+      min_arity_(kept_arity(fn_.min_arity())),
+      max_arity_(kept_arity(fn_.max_arity())) {
   PyTypeObject& type = function_type();
   if (!python::detail::make_ready(type, PyType_Type, nullptr)) throw_error_already_set();
   if (names_and_defaults != nullptr) {
@@ -167,7 +227,9 @@ function::function(function const& other)
       namespace_(other.namespace_),
       doc_(other.doc_),
       arg_names_(other.arg_names_),
-      keyword_value_count_(other.keyword_value_count_) {
+      keyword_value_count_(other.keyword_value_count_),
+      min_arity_(other.min_arity_),
+      max_arity_(other.max_arity_) {
   PyObject_Init(this, &function_type());
 }
 

@@ -377,3 +377,20 @@ def test_first_argument_error_created_while_a_finaliser_mismatches_again():
                          timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.startswith("ok")
+
+
+def test_rearranged_arguments_that_a_caller_keeps_stay_intact():
+    # The tuple of rearranged arguments is reused by later keyword calls unless the caller kept
+    # it; short_kw's caller returns it.
+    import gc
+    first = m.short_kw(1, y=3)[1]
+    second = m.short_kw(2, y=4)[1]
+    third = m.short_kw(5)[1]
+    assert (first, second, third) == ((1, 3), (2, 4), (5, 5))
+    assert first is not second
+    assert gc.is_tracked(first)
+    # The tuples kept for later calls are not among the collector's objects, whose items any
+    # Python code may read.
+    for obj in gc.get_objects():
+        if type(obj) is tuple:
+            repr(obj)

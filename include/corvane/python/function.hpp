@@ -7,6 +7,7 @@
 #include <corvane/python/object.hpp>
 #include <corvane/python/signature.hpp>
 
+#include <cstdint>
 #include <utility>
 
 namespace corvane::python {
@@ -74,6 +75,12 @@ struct CORVANE_PYTHON_DECL function : PyObject {
   api::object doc_;
   api::object arg_names_;
   unsigned keyword_value_count_;
+  // The caller's arities, which dispatch needs on every call, read once from the caller (whose
+  // arities never change) into what would otherwise be padding; no_arity when one does not
+  // fit (a raw function's), and dispatch then asks the caller.
+  std::uint16_t min_arity_;
+  std::uint16_t max_arity_;
+  static constexpr std::uint16_t no_arity = 0xFFFF;
 
  private:
   void add_overload(handle<function> const& overload);

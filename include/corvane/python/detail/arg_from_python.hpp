@@ -46,8 +46,9 @@ PyTypeObject const* expected_pytype() {
 
 // The built-in rvalue converters whose work compiled code can do itself: for each such type,
 // a test that accepts part of what the built-in converter accepts (the common objects: ints,
-// floats, str and bytes) and the value it then gives (builtin_from_python.hpp). Other objects
-// go through the registry like every other type.
+// floats, str and bytes), the value it then gives (builtin_from_python.hpp), and a test that
+// holds only for objects the built-in converter refuses. Other objects go through the
+// registry like every other type.
 template <class T, class = void>
 struct builtin_rvalue {
   static constexpr bool exists = false;
@@ -67,6 +68,7 @@ template <class T>
 struct builtin_rvalue<T, std::enable_if_t<is_builtin_integer<T>::value>> {
   static constexpr bool exists = true;
   static bool accepts(PyObject* source) noexcept { return PyLong_Check(source); }
+  static bool rejects(PyObject* source) noexcept { return !PyLong_Check(source); }
   static T value(PyObject* source) { return builtin::integer_value<T>(source); }
 };
 
@@ -76,6 +78,7 @@ struct builtin_rvalue<bool> {
   static bool accepts(PyObject* source) noexcept {
     return source == Py_None || PyLong_Check(source);
   }
+  static bool rejects(PyObject* source) noexcept { return !accepts(source); }
   static bool value(PyObject* source) { return builtin::truth_value(source); }
 };
 
@@ -85,6 +88,9 @@ struct builtin_rvalue<T, std::enable_if_t<std::is_floating_point<T>::value>> {
   static constexpr bool exists = true;
   static bool accepts(PyObject* source) noexcept {
     return PyFloat_CheckExact(source) || PyLong_CheckExact(source);
+  }
+  static bool rejects(PyObject* source) noexcept {
+    return !PyFloat_Check(source) && !PyLong_Check(source);
   }
   static T value(PyObject* source) {
     if (PyFloat_CheckExact(source)) return static_cast<T>(PyFloat_AS_DOUBLE(source));
@@ -100,6 +106,7 @@ struct builtin_rvalue<std::string> {
   static bool accepts(PyObject* source) noexcept {
     return PyUnicode_Check(source) || PyBytes_Check(source);
   }
+  static bool rejects(PyObject* source) noexcept { return !accepts(source); }
   static std::string value(PyObject* source) {
     return PyBytes_Check(source) ? builtin::bytes_value(source) : builtin::utf8_value(source);
   }
@@ -124,21 +131,18 @@ class rvalue_arg_from_python {
   static PyTypeObject const* get_pytype() { return expected_pytype<value_type>(); }
 
   explicit rvalue_arg_from_python(PyObject* source)
-      : source_(source), inline_(converts_inline(source)), data_(stage1(source, inline_)) {
-    if (data_.accepted == nullptr) forget_declined_check();
-  }
+      : source_(source), inline_(false), data_(stage1(source, inline_)) {}
 
   bool convertible() const noexcept { return data_.accepted != nullptr; }
 
   value_type const& operator()() {
     if constexpr (builtin_rvalue<value_type>::exists) {
       if (inline_) {
-        if (!data_.built()) {
-          ::new (static_cast<void*>(data_.storage))
-              value_type(builtin_rvalue<value_type>::value(source_));
-          data_.accepted = data_.storage;
-        }
-        return *static_cast<value_type const*>(data_.accepted);
+        value_type* const value = ::new (static_cast<void*>(data_.storage))
+            value_type(builtin_rvalue<value_type>::value(source_));
+        data_.accepted = value;
+        inline_ = false;  // built: from now on the value is found in place
+        return *value;
       }
     }
     return data_.value(source_, registered<value_type>::converters);
@@ -151,24 +155,32 @@ class rvalue_arg_from_python {
   }
 
  private:
-  static bool converts_inline(PyObject* source) noexcept {
+  // Stage 1, where the built-in converter is the first in line and answers for the object
+  // without being called: it accepts it (built inline, on first use, with the source as the
+  // token), or it refuses it and nothing else can accept it (no other converter, and an
+  // object of a class made by `type`, which holds no C++ object).
+  static rvalue_from_python_stage1_data stage1(PyObject* source, bool& inline_conversion) {
+    registration const& converters = registered<value_type>::converters;
     if constexpr (builtin_rvalue<value_type>::exists) {
       rvalue_converter_link const* const builtin = builtin_link<value_type>::value;
-      return builtin != nullptr && registered<value_type>::converters.rvalue_converters == builtin &&
-             builtin_rvalue<value_type>::accepts(source);
-    } else {
-      return false;
+      if (builtin != nullptr && converters.rvalue_converters == builtin) {
+        if (builtin_rvalue<value_type>::accepts(source)) {
+          inline_conversion = true;
+          return rvalue_from_python_stage1_data{source, nullptr};
+        }
+        if (builtin->next == nullptr && Py_TYPE(Py_TYPE(source)) == &PyType_Type &&
+            builtin_rvalue<value_type>::rejects(source)) {
+          return rvalue_from_python_stage1_data{nullptr, nullptr};
+        }
+      }
     }
-  }
-
-  static rvalue_from_python_stage1_data stage1(PyObject* source, bool inline_conversion) {
-    // Inline, the source itself is the token: nothing is built before first use either.
-    if (inline_conversion) return rvalue_from_python_stage1_data{source, nullptr};
-    return rvalue_from_python_stage1(source, registered<value_type>::converters);
+    rvalue_from_python_stage1_data const data = rvalue_from_python_stage1(source, converters);
+    if (data.accepted == nullptr) forget_declined_check();
+    return data;
   }
 
   PyObject* source_;
-  bool inline_;
+  bool inline_;  // set by stage1, which runs after it is initialised
   rvalue_from_python_data<value_type> data_;
 };
 
