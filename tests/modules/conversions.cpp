@@ -5,6 +5,7 @@
 #include <corvane/python/complex.hpp>
 
 #include <complex>
+#include <string>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,29 @@ struct source_from_probe {
 };
 
 }  // namespace probes
+
+namespace overrides {
+
+// A converter for int put in front of the built-in one: it takes ints and strs, as tens.
+struct int_in_tens {
+  static bool convertible(PyObject* source) {
+    return PyLong_Check(source) || PyUnicode_Check(source);
+  }
+  static int construct(PyObject* source) {
+    if (PyUnicode_Check(source)) return 10 * std::stoi(PyUnicode_AsUTF8(source));
+    return 10 * static_cast<int>(PyLong_AsLong(source));
+  }
+};
+
+// A converter for short behind the built-in one: strs of digits.
+struct short_from_text {
+  static bool convertible(PyObject* source) { return PyUnicode_Check(source); }
+  static short construct(PyObject* source) {
+    return static_cast<short>(std::stoi(PyUnicode_AsUTF8(source)));
+  }
+};
+
+}  // namespace overrides
 
 namespace {
 
@@ -149,5 +173,16 @@ CORVANE_PYTHON_MODULE(conversions) {
     Py_XSETREF(probes::probe, Py_NewRef(probe.ptr()));
   });
   py::def("probed", [](probes::target t) { return t.value; });
+
+  // Registering these changes int and short for the whole process: only tests that run in a
+  // process of their own call them.
+  py::def("override_int", [] {
+    py::rvalue_from_python<int, overrides::int_in_tens>(py::converter_order::before_existing);
+  });
+  py::def("extend_short", [] {
+    py::rvalue_from_python<short, overrides::short_from_text>(py::converter_order::after_existing);
+  });
+  py::def("int_parameter", [](int i) { return i; });
+  py::def("short_parameter", [](short s) { return s; });
   if (PyModule_AddFunctions(py::scope().ptr(), methods) < 0) py::throw_error_already_set();
 }

@@ -257,3 +257,33 @@ def test_wide_integer_rows_report_the_interpreters_own_overflow(name, value, mes
     with pytest.raises(OverflowError) as raised:
         call(name, value)
     assert str(raised.value) == message
+
+
+def test_converters_registered_for_built_in_types_take_their_place():
+    # Compiled code converts common objects itself while a built-in converter is the first in
+    # line; a converter put in front of it, or one behind it for objects it refuses, must still
+    # be the one that answers. Registering them changes int and short for the whole process.
+    import subprocess
+    import sys
+    import textwrap
+    script = textwrap.dedent("""
+        import conversions as c
+        assert c.int_parameter(4) == 4 and c.roundtrip_int(4) == 4
+        c.override_int()
+        assert c.int_parameter(4) == 40 and c.roundtrip_int(4) == 40
+        assert c.int_parameter("5") == 50 and c.roundtrip_int("5") == 50
+        try:
+            c.short_parameter("7")
+        except TypeError:
+            pass
+        else:
+            raise AssertionError("a str became a short before any converter took strs")
+        c.extend_short()
+        assert c.short_parameter("7") == 7 and c.roundtrip_short("7") == 7
+        assert c.short_parameter(8) == 8
+        print("ok")
+    """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "ok\n"
