@@ -126,6 +126,7 @@ TEST_F(ToPython, ArgumentOfNullIsNoneAndFailedConversionPassesItsError) {
 }
 
 TEST_F(ToPython, ValueWithoutBuiltInConversionGoesThroughTheRegistry) {
+  counter_converters();  // registers the converter when this test runs first or alone
   counter c{42};
   PyObject* converted = cv::to_python_value<counter>::convert(c);
   ASSERT_NE(converted, nullptr);

@@ -1,0 +1,32 @@
+# Sourced by the scripts: the interpreter they build and test with, and the configuration of a
+# preset for it. It is $PYTHON when set, else Debian's /usr/bin/python3.11: never the one a
+# build directory happened to be configured with before.
+
+# Prints the absolute path of the interpreter to use.
+corvane_interpreter() {
+  local python="${PYTHON:-/usr/bin/python3.11}"
+  if [[ "$python" != */* ]]; then
+    python=$(command -v "$python") || { echo "PYTHON=$PYTHON: no such command" >&2; return 1; }
+  fi
+  # An absolute path without resolving links: a virtual environment's python is a link.
+  [[ "$python" = /* ]] || python="${corvane_caller_dir:-$PWD}/$python"
+  if [ ! -x "$python" ] || [ -d "$python" ]; then
+    echo "${PYTHON:+PYTHON=}$python: not an executable interpreter" >&2
+    return 1
+  fi
+  echo "$python"
+}
+
+# corvane_configure <preset> <interpreter>: configures the preset's build directory for the
+# interpreter, afresh when it was configured for another one.
+corvane_configure() {
+  local preset="$1" python="$2" cache="build/$1/CMakeCache.txt" cached fresh=()
+  if [ -f "$cache" ]; then
+    cached=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$cache")
+    if [ "$cached" != "$python" ]; then
+      echo "== $preset: build/$preset was configured for ${cached:-no interpreter}; configuring it afresh"
+      fresh=(--fresh)
+    fi
+  fi
+  cmake --preset "$preset" "${fresh[@]}" -DPython3_EXECUTABLE:FILEPATH="$python" >/dev/null
+}

@@ -1,0 +1,125 @@
+"""Sums up the JUnit reports of test runs: per run, the C++ tests, the Python test cases and
+the other checks that ran, passed and failed, then every failure by name, and a total line
+whose failed count is the number of failures listed.
+
+    python3.11 scripts/summarize-tests.py NAME=RESULTS_DIR...
+
+RESULTS_DIR holds ctest.xml (from ctest --output-junit) and python/<file>.xml (one pytest
+--junitxml report per Python test file). Only the Python files that CTest ran in that run are
+read. Exits 1 when anything failed or a report is missing, else 0.
+"""
+
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+KINDS = ("C++ tests", "Python test cases", "other checks")
+
+
+class Tally:
+    def __init__(self):
+        self.passed = self.failed = self.skipped = 0
+
+    def add(self, outcome):
+        setattr(self, outcome, getattr(self, outcome) + 1)
+
+
+def ctest_outcome(case):
+    """passed, failed or skipped, from a <testcase> of ctest's report."""
+    status = case.get("status")
+    if status == "run":
+        return "passed"
+    if status == "disabled":
+        return "skipped"
+    if status == "notrun":
+        # Skipped by a return code or an output pattern; any other reason (no executable,
+        # say) is a failure to CTest too.
+        skipped = case.find("skipped")
+        message = skipped.get("message", "") if skipped is not None else ""
+        return "skipped" if message.startswith("SKIP_") else "failed"
+    return "failed"
+
+
+def pytest_cases(report, file_name):
+    """(case name, outcome) for every <testcase> of a pytest report."""
+    for case in ET.parse(report).getroot().iter("testcase"):
+        # classname is the module's dotted path from pytest's rootdir, then the classes:
+        # tests.python.test_x.TestY -> TestY::name
+        parts = case.get("classname", "").split(".")
+        if file_name in parts:
+            parts = parts[parts.index(file_name) + 1:]
+        name = "::".join(parts + [case.get("name", "?")])
+        if case.find("failure") is not None or case.find("error") is not None:
+            yield name, "failed"
+        elif case.find("skipped") is not None:
+            yield name, "skipped"
+        else:
+            yield name, "passed"
+
+
+def summarize(results_dir):
+    """The tallies of one run by kind, and the names of its failures."""
+    tallies = {kind: Tally() for kind in KINDS}
+    failures = []
+    ctest_report = os.path.join(results_dir, "ctest.xml")
+    if not os.path.exists(ctest_report):
+        return tallies, ["no CTest report (" + ctest_report + ")"]
+    for case in ET.parse(ctest_report).getroot().iter("testcase"):
+        test = case.get("name", "?")
+        outcome = ctest_outcome(case)
+        if test.startswith("cpp/"):
+            tallies["C++ tests"].add(outcome)
+            if outcome == "failed":
+                failures.append(test)
+        elif test.startswith("python/"):
+            if outcome == "skipped":
+                continue
+            file_name = test[len("python/"):]
+            report = os.path.join(results_dir, "python", file_name + ".xml")
+            failed_cases = 0
+            if os.path.exists(report):
+                for name, case_outcome in pytest_cases(report, file_name):
+                    tallies["Python test cases"].add(case_outcome)
+                    if case_outcome == "failed":
+                        failed_cases += 1
+                        failures.append(test + "::" + name)
+            if outcome == "failed" and not failed_cases:
+                why = "its cases passed" if os.path.exists(report) else "no pytest report"
+                failures.append(test + " (the process failed: " + why + "; see its output)")
+        else:
+            tallies["other checks"].add(outcome)
+            if outcome == "failed":
+                failures.append(test)
+    return tallies, failures
+
+
+def main(arguments):
+    if not arguments:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    runs = [argument.partition("=")[::2] for argument in arguments]
+    width = max(len(name) for name, _ in runs + [("run", "")])
+    print("== Results: ran = passed + failed; skipped ones did not run")
+    print(f"{'run':<{width}}  {'kind':<17}  {'ran':>5}  {'passed':>6}  {'failed':>6}  {'skipped':>7}")
+    total = Tally()
+    all_failures = []
+    for name, results_dir in runs:
+        tallies, failures = summarize(results_dir)
+        for kind in KINDS:
+            t = tallies[kind]
+            print(f"{name:<{width}}  {kind:<17}  {t.passed + t.failed:>5}  {t.passed:>6}  "
+                  f"{t.failed:>6}  {t.skipped:>7}")
+            total.passed += t.passed
+            total.skipped += t.skipped
+        all_failures += [(name, failure) for failure in failures]
+    if all_failures:
+        print("Failed:")
+        for name, failure in all_failures:
+            print(f"  {name:<{width}}  {failure}")
+    # Every failure listed counts, also a Python file whose process failed outside its cases.
+    print(f"total: {total.passed} passed, {len(all_failures)} failed, {total.skipped} skipped")
+    return 1 if all_failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
