@@ -13,6 +13,6 @@ std::string greet(std::string const& name, int times) {
 
 CORVANE_PYTHON_MODULE(greet) {
   py::def("greet", &greet, py::arg("name"), py::arg("times") = 1, "Greets someone.");
-  py::scope here;                    // the module being initialised
+  py::scope here;  // the module being initialised
   here.attr("version") = "1.0";
 }

@@ -35,7 +35,7 @@ handle<PyTypeObject> class_metatype() {
 // Everything left null or zero is inherited from `type`: creation, deallocation, calls and
 // garbage-collection support.
 PyTypeObject class_metatype_object = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .ob_base = detail::unready_type_header(),
     .tp_name = "Corvane.Python.class",
     .tp_basicsize = 0,  // PyType_Type.tp_basicsize, filled when made ready
     .tp_itemsize = 0,

@@ -124,8 +124,7 @@ PyMethodDef instance_methods[] = {
 };
 
 PyMemberDef instance_members[] = {
-    {"__weakref__", T_OBJECT, offsetof(instance_object, weak_list), READONLY,
-     nullptr},
+    {"__weakref__", T_OBJECT, offsetof(instance_object, weak_list), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
 
@@ -138,7 +137,7 @@ PyGetSetDef instance_getset[] = {
 
 // Everything left null or zero is inherited from `object`, tp_init and tp_free among them.
 PyTypeObject instance_type_object = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)  // the metatype, when made ready
+    .ob_base = detail::unready_type_header(),  // the metatype, when made ready
     .tp_name = "Corvane.Python.instance",
     .tp_basicsize = offsetof(instance_object, inline_storage),
     .tp_itemsize = 1,  // the item count is the number of bytes of inline storage

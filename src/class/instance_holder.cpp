@@ -53,7 +53,8 @@ void* instance_holder::allocate(PyObject* inst, std::size_t offset, std::size_t 
   if (size > PY_SSIZE_T_MAX - align - sizeof(padding_marker)) throw std::bad_alloc();
   void* const block = PyMem_Malloc(size + align + sizeof(padding_marker) - 1);
   if (block == nullptr) throw std::bad_alloc();
-  std::uintptr_t const after_marker = reinterpret_cast<std::uintptr_t>(block) + sizeof(padding_marker);
+  std::uintptr_t const after_marker =
+      reinterpret_cast<std::uintptr_t>(block) + sizeof(padding_marker);
   padding_marker const padding =
       static_cast<padding_marker>((align - after_marker % align) % align);
   char* const holder = static_cast<char*>(block) + sizeof(padding_marker) + padding;

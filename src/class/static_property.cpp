@@ -18,8 +18,7 @@ namespace {
 // deallocation, traversal, members and methods (fget, __set_name__, getter(), ...) read these
 // fields where the running CPython 3.11 keeps them.
 struct static_property_object {
-  PyObject_HEAD
-  PyObject* fget;  // each of the four: owned, or null
+  PyObject_HEAD PyObject* fget;  // each of the four: owned, or null
   PyObject* fset;
   PyObject* fdel;
   PyObject* doc;
@@ -104,7 +103,7 @@ PyMemberDef static_property_members[] = {
 // Everything left null or zero is inherited from `property`: allocation, tp_new, deallocation,
 // traversal, members and methods.
 PyTypeObject static_property_type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)  // type, when made ready
+    .ob_base = detail::unready_type_header(),  // type, when made ready
     .tp_name = "Corvane.Python.StaticProperty",
     .tp_basicsize = sizeof(static_property_object),  // or property's, if larger
     .tp_itemsize = 0,

@@ -52,7 +52,9 @@ void* check_bool(PyObject* source) {
   return source == Py_None || PyLong_Check(source) ? accept(&identity_slot) : nullptr;
 }
 
-void* check_int(PyObject* source) { return PyLong_Check(source) ? accept(&identity_slot) : nullptr; }
+void* check_int(PyObject* source) {
+  return PyLong_Check(source) ? accept(&identity_slot) : nullptr;
+}
 
 // An int or float whose type converts it to float: that conversion is the slot.
 void* check_float(PyObject* source) {
@@ -152,7 +154,7 @@ void register_builtin_converters() {
   insert_slot_converter<std::complex<float>, &to_complex<float>>(check_complex, complex_type);
   insert_slot_converter<std::complex<double>, &to_complex<double>>(check_complex, complex_type);
   insert_slot_converter<std::complex<long double>, &to_complex<long double>>(check_complex,
-                                                                            complex_type);
+                                                                             complex_type);
   registry::insert(extract_char, type_id<char>(), str_type);
   insert_slot_converter<std::wstring, &to_wstring>(check_wstring, str_type);
   insert_slot_converter<std::string, &builtin::bytes_value>(check_string, str_type);

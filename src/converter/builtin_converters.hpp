@@ -16,8 +16,8 @@ namespace detail {
 void note_builtin_rvalue_converter(type_info type);
 }  // namespace detail
 
-// Taken when the library is loaded (process_state.cpp): Python results to bool and long, str objects to the
-// char const* of their UTF-8 text.
+// Taken when the library is loaded (process_state.cpp): Python results to bool and long, str
+// objects to the char const* of their UTF-8 text.
 extern registration const& bool_converters;
 extern registration const& char_converters;
 extern registration const& long_converters;

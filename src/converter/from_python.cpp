@@ -46,10 +46,10 @@ class implicit_conversion_guard {
 
 [[noreturn]] void report_no_lvalue(PyObject* source, registration const& converters,
                                    char const* kind) {
-  set_type_error(handle<>(PyUnicode_FromFormat(
-      "No registered converter was able to extract a C++ %s to type %s"
-      " from this Python object of type %s",
-      kind, converters.type.name(), Py_TYPE(source)->tp_name)));
+  set_type_error(handle<>(
+      PyUnicode_FromFormat("No registered converter was able to extract a C++ %s to type %s"
+                           " from this Python object of type %s",
+                           kind, converters.type.name(), Py_TYPE(source)->tp_name)));
 }
 
 // The common step of pointer and reference results: `source` is the call's new reference.
@@ -110,10 +110,10 @@ rvalue_from_python_stage1_data rvalue_from_python_stage1(PyObject* source,
 void* rvalue_from_python_stage2(PyObject* source, rvalue_from_python_stage1_data& data,
                                 registration const& converters) {
   if (data.accepted == nullptr) {
-    set_type_error(handle<>(PyUnicode_FromFormat(
-        "No registered converter was able to produce a C++ rvalue of type %s"
-        " from this Python object of type %s",
-        converters.type.name(), Py_TYPE(source)->tp_name)));
+    set_type_error(handle<>(
+        PyUnicode_FromFormat("No registered converter was able to produce a C++ rvalue of type %s"
+                             " from this Python object of type %s",
+                             converters.type.name(), Py_TYPE(source)->tp_name)));
   }
   if (data.construct != nullptr) data.construct(source, &data);
   return data.accepted;
@@ -170,8 +170,9 @@ PyObject* pytype_check(PyTypeObject* type, PyObject* source) {
   // A failing instance check (a raising __instancecheck__) is that error, not a match.
   if (is_instance < 0) throw_error_already_set();
   if (is_instance == 0) {
-    PyErr_Format(PyExc_TypeError, "Expecting an object of type %s; got an object of type %s instead",
-                 type->tp_name, Py_TYPE(source)->tp_name);
+    PyErr_Format(PyExc_TypeError,
+                 "Expecting an object of type %s; got an object of type %s instead", type->tp_name,
+                 Py_TYPE(source)->tp_name);
     throw_error_already_set();
   }
   return source;

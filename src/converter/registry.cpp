@@ -139,7 +139,8 @@ void insert(lvalue_extract_fn extract, type_info type, python_type_getter_fn exp
 void insert(rvalue_check_fn check, rvalue_construct_fn construct, type_info type,
             python_type_getter_fn expected) {
   registration& slot = get(type, false);
-  slot.rvalue_converters = new rvalue_converter_link{check, construct, expected, slot.rvalue_converters};
+  slot.rvalue_converters =
+      new rvalue_converter_link{check, construct, expected, slot.rvalue_converters};
 }
 
 void set_class_object(type_info type, PyTypeObject* class_object) {

@@ -20,7 +20,8 @@ namespace {
 void replace_all(std::string& text, char const* from, char const* to) {
   std::size_t const from_size = std::strlen(from);
   std::size_t const to_size = std::strlen(to);
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to_size)) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to_size)) {
     text.replace(at, from_size, to);
   }
 }

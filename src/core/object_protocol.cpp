@@ -79,9 +79,9 @@ void delslice(object const& target, handle<> const& begin, handle<> const& end) 
   assign_slice(target, begin, end, nullptr);
 }
 
-#define CORVANE_PYTHON_DEFINE_BINARY(op, call)                         \
-  object operator op(object const& left, object const& right) {        \
-    return adopt(call(left.ptr(), right.ptr()));                       \
+#define CORVANE_PYTHON_DEFINE_BINARY(op, call)                  \
+  object operator op(object const& left, object const& right) { \
+    return adopt(call(left.ptr(), right.ptr()));                \
   }
 CORVANE_PYTHON_DEFINE_BINARY(+, PyNumber_Add)
 CORVANE_PYTHON_DEFINE_BINARY(-, PyNumber_Subtract)
@@ -109,11 +109,11 @@ CORVANE_PYTHON_DEFINE_COMPARISON(>=, Py_GE)
 
 // The result takes its own reference before the old value is released: a mutable left
 // operand comes back as the very same object and must not be freed in between.
-#define CORVANE_PYTHON_DEFINE_INPLACE(op, call)                        \
-  object& operator op(object& left, object const& right) {             \
-    object result = adopt(call(left.ptr(), right.ptr()));              \
-    left = result;                                                     \
-    return left;                                                       \
+#define CORVANE_PYTHON_DEFINE_INPLACE(op, call)            \
+  object& operator op(object& left, object const& right) { \
+    object result = adopt(call(left.ptr(), right.ptr()));  \
+    left = result;                                         \
+    return left;                                           \
   }
 CORVANE_PYTHON_DEFINE_INPLACE(+=, PyNumber_InPlaceAdd)
 CORVANE_PYTHON_DEFINE_INPLACE(-=, PyNumber_InPlaceSubtract)

@@ -6,6 +6,12 @@
 
 namespace corvane::python::detail {
 
+// The object header of a static type object: one reference, and no type until it is made
+// ready (see make_ready).
+constexpr PyVarObject unready_type_header() noexcept {
+  return PyVarObject{.ob_base = {.ob_refcnt = 1, .ob_type = nullptr}, .ob_size = 0};
+}
+
 // The interpreter's own ready flag is the test, not a non-null tp_dict: a failed readying can
 // leave tp_dict set, and the next use must still try again.
 inline bool is_ready(PyTypeObject const& type) noexcept {

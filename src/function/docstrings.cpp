@@ -114,7 +114,8 @@ std::string entry_text(function const& g, unsigned n_optional) {
     show_py = true;
     text.erase(0, py_tag);
   }
-  if (text.size() >= cpp_tag && text.compare(text.size() - cpp_tag, cpp_tag, cpp_signature_tag) == 0) {
+  if (text.size() >= cpp_tag &&
+      text.compare(text.size() - cpp_tag, cpp_tag, cpp_signature_tag) == 0) {
     show_cpp = true;
     text.erase(text.size() - cpp_tag);
   }
@@ -129,7 +130,7 @@ std::string entry_text(function const& g, unsigned n_optional) {
   if (!text.empty()) {
     if (show_py) res += pad;
     std::size_t start = 0;
-    for (std::size_t nl = text.find('\n'); ; nl = text.find('\n', start)) {
+    for (std::size_t nl = text.find('\n');; nl = text.find('\n', start)) {
       res.append(text, start, nl == std::string::npos ? std::string::npos : nl - start);
       if (nl == std::string::npos) break;
       res += pad;

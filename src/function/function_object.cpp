@@ -66,8 +66,8 @@ void set_argument_error(function const& head, PyObject* args) {
 class argument_tuple {
  public:
   explicit argument_tuple(std::size_t size) : size_(size) {
-    PyObject* spare = size < state::spare_argument_tuple_sizes ? state::spare_argument_tuples[size]
-                                                               : nullptr;
+    PyObject* spare =
+        size < state::spare_argument_tuple_sizes ? state::spare_argument_tuples[size] : nullptr;
     if (spare != nullptr) {
       state::spare_argument_tuples[size] = nullptr;
       tuple_ = spare;
@@ -214,7 +214,8 @@ function::function(py_function const& implementation,
       } else {
         entry = PyTuple_Pack(1, name.ptr());
       }
-      PyTuple_SET_ITEM(arg_names_.ptr(), keyword_offset + i, python::detail::expect_non_null(entry));
+      PyTuple_SET_ITEM(arg_names_.ptr(), keyword_offset + i,
+                       python::detail::expect_non_null(entry));
     }
   }
   PyObject_Init(this, &type);
@@ -262,8 +263,7 @@ object function::signatures(bool show_return_type) const {
 
 namespace {
 
-function* new_function(py_function const& f, python::detail::keyword const* names,
-                       unsigned count) {
+function* new_function(py_function const& f, python::detail::keyword const* names, unsigned count) {
   return new function(f, names, count);
 }
 
@@ -273,9 +273,9 @@ object function_object(py_function const& f) {
   return object(python::detail::new_non_null_ref(new_function(f, nullptr, 0)));
 }
 
-object function_object(py_function const& f,
-                       std::pair<python::detail::keyword const*,
-                                 python::detail::keyword const*> const& keywords) {
+object function_object(
+    py_function const& f,
+    std::pair<python::detail::keyword const*, python::detail::keyword const*> const& keywords) {
   return object(python::detail::new_non_null_ref(
       new_function(f, keywords.first, static_cast<unsigned>(keywords.second - keywords.first))));
 }
@@ -339,9 +339,8 @@ PyObject* function_get_class(PyObject*, void*) {
 }
 
 PyObject* function_get_doc(PyObject* self, void*) {
-  return python::detail::translated<PyObject*>(nullptr, [&] {
-    return Py_NewRef(function_doc(*static_cast<function*>(self)).ptr());
-  });
+  return python::detail::translated<PyObject*>(
+      nullptr, [&] { return Py_NewRef(function_doc(*static_cast<function*>(self)).ptr()); });
 }
 
 int function_set_doc(PyObject* self, PyObject* value, void*) {
@@ -366,7 +365,7 @@ PyGetSetDef function_getset[] = {
 static_assert(sizeof(function) == 72, "function objects are 72 bytes");
 
 PyTypeObject function_type_object = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)  // type, when made ready
+    .ob_base = python::detail::unready_type_header(),  // type, when made ready
     .tp_name = "Corvane.Python.function",
     .tp_basicsize = sizeof(function),
     .tp_itemsize = 0,

@@ -19,12 +19,11 @@ namespace {
 
 // Binary operator method names without their leading "__", in byte order for binary search.
 char const* const binary_operators[] = {
-    "add__",       "and__",      "div__",      "divmod__",  "eq__",        "floordiv__",
-    "ge__",        "gt__",       "le__",       "lshift__",  "lt__",        "mod__",
-    "mul__",       "ne__",       "or__",       "pow__",     "radd__",      "rand__",
-    "rdiv__",      "rdivmod__",  "rfloordiv__", "rlshift__", "rmod__",      "rmul__",
-    "ror__",       "rpow__",     "rrshift__",  "rshift__",  "rsub__",      "rtruediv__",
-    "rxor__",      "sub__",      "truediv__",  "xor__"};
+    "add__",     "and__",      "div__",    "divmod__", "eq__",      "floordiv__", "ge__",
+    "gt__",      "le__",       "lshift__", "lt__",     "mod__",     "mul__",      "ne__",
+    "or__",      "pow__",      "radd__",   "rand__",   "rdiv__",    "rdivmod__",  "rfloordiv__",
+    "rlshift__", "rmod__",     "rmul__",   "ror__",    "rpow__",    "rrshift__",  "rshift__",
+    "rsub__",    "rtruediv__", "rxor__",   "sub__",    "truediv__", "xor__"};
 
 bool is_binary_operator(char const* name) {
   if (std::strncmp(name, "__", 2) != 0) return false;
@@ -43,9 +42,10 @@ struct not_implemented_impl final : py_function_impl_base {
   unsigned min_arity() const override { return 2; }
   unsigned max_arity() const override { return 2; }
   signature_info signature() const override {
-    static signature_entry const elements[] = {
-        {"void", nullptr, false}, {"...", nullptr, false}, {"...", nullptr, false},
-        {nullptr, nullptr, false}};
+    static signature_entry const elements[] = {{"void", nullptr, false},
+                                               {"...", nullptr, false},
+                                               {"...", nullptr, false},
+                                               {nullptr, nullptr, false}};
     return {elements, elements};
   }
 };

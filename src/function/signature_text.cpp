@@ -42,8 +42,8 @@ std::string parameter_text(function const& f, signature_info const& info, unsign
                            signature_form form) {
   if (n == 0) {
     if (form == signature_form::python_doc) return python_type_name(*info.return_entry);
-    char const* name = form == signature_form::cpp_doc ? info.return_entry->basename
-                                                       : info.elements[0].basename;
+    char const* name =
+        form == signature_form::cpp_doc ? info.return_entry->basename : info.elements[0].basename;
     return name != nullptr ? name : "...";
   }
   signature_entry const& entry = info.elements[n];

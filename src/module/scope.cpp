@@ -10,8 +10,8 @@ scope::scope(api::object const& new_scope)
 }
 
 scope::scope()
-    : api::object(python::detail::borrowed_ref(detail::current_scope ? detail::current_scope
-                                                                     : Py_None)),
+    : api::object(
+          python::detail::borrowed_ref(detail::current_scope ? detail::current_scope : Py_None)),
       previous_scope(detail::current_scope) {
   Py_XINCREF(previous_scope);
 }

@@ -6,20 +6,20 @@
 
 namespace corvane::python::detail {
 
-#define CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(name)                                        \
-  name::name(name const& other) : api::object(other) {}                                     \
-  name::name(name&& other) : api::object(other) {}                                          \
-  name& name::operator=(name const& other) {                                                \
-    api::object::operator=(other);                                                          \
-    return *this;                                                                           \
-  }                                                                                         \
-  name& name::operator=(name&& other) {                                                     \
-    api::object::operator=(other);                                                          \
-    return *this;                                                                           \
-  }                                                                                         \
-  name::~name() = default;                                                                  \
-  name::name(borrowed_reference p) : api::object(p) {}                                      \
-  name::name(new_reference p) : api::object(p) {}                                           \
+#define CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(name)   \
+  name::name(name const& other) : api::object(other) {} \
+  name::name(name&& other) : api::object(other) {}      \
+  name& name::operator=(name const& other) {            \
+    api::object::operator=(other);                      \
+    return *this;                                       \
+  }                                                     \
+  name& name::operator=(name&& other) {                 \
+    api::object::operator=(other);                      \
+    return *this;                                       \
+  }                                                     \
+  name::~name() = default;                              \
+  name::name(borrowed_reference p) : api::object(p) {}  \
+  name::name(new_reference p) : api::object(p) {}       \
   name::name(new_non_null_reference p) : api::object(p) {}
 
 CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(dict_base)
@@ -62,7 +62,8 @@ new_reference tuple_base::call(api::object const& arg) {
   return new_ref(PyObject_CallFunction(type_object(PyTuple_Type), "(O)", arg.ptr()));
 }
 
-long_base::long_base() : api::object(new_ref(PyObject_CallFunction(type_object(PyLong_Type), "()"))) {}
+long_base::long_base()
+    : api::object(new_ref(PyObject_CallFunction(type_object(PyLong_Type), "()"))) {}
 long_base::long_base(api::object const& rhs) : api::object(call(rhs)) {}
 long_base::long_base(api::object const& rhs, api::object const& base)
     : api::object(call(rhs, base)) {}
@@ -90,8 +91,8 @@ str_base::str_base(char const* s) : api::object(new_ref(PyUnicode_FromString(s))
 str_base::str_base(char const* begin, char const* end)
     : str_base(begin, static_cast<std::size_t>(end - begin)) {}
 str_base::str_base(char const* s, std::size_t length)
-    : api::object(new_ref(
-          PyUnicode_FromStringAndSize(s, static_cast<Py_ssize_t>(checked_size(length))))) {}
+    : api::object(
+          new_ref(PyUnicode_FromStringAndSize(s, static_cast<Py_ssize_t>(checked_size(length))))) {}
 str_base::str_base(api::object const& other) : api::object(call(other)) {}
 new_reference str_base::call(api::object const& arg) {
   return new_ref(PyObject_CallFunction(type_object(PyUnicode_Type), "(O)", arg.ptr()));

@@ -107,7 +107,6 @@ class heap_recorder {
   }
 
  private:
-
   static void* malloc_(void* self, std::size_t size) {
     auto* r = static_cast<heap_recorder*>(self);
     void* block = r->original_.malloc(r->original_.ctx, size);

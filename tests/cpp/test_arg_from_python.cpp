@@ -14,7 +14,9 @@ namespace {
 
 class ArgFromPython : public corvane_test::PythonTest {};
 
-py::object text(char const* utf8) { return py::object(py::detail::new_ref(PyUnicode_FromString(utf8))); }
+py::object text(char const* utf8) {
+  return py::object(py::detail::new_ref(PyUnicode_FromString(utf8)));
+}
 
 // A value type that counts its lives, built from Python ints.
 struct tally {
@@ -33,9 +35,7 @@ struct tally_from_int {
   static PyTypeObject const* get_pytype() { return &PyLong_Type; }
 };
 
-void register_tally() {
-  static py::rvalue_from_python<tally, tally_from_int> once;
-}
+void register_tally() { static py::rvalue_from_python<tally, tally_from_int> once; }
 
 // Existing C++ objects, found in capsules by an lvalue converter.
 struct gadget {
@@ -205,11 +205,12 @@ TEST_P(ExtractLvalueFailure, RaisesTheLvalueError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ExtractLvalueFailure,
-    ::testing::Values(
-        lvalue_failure_case{"pointer", [](PyObject* o) { return py::extract<gadget*>(o).check(); },
-                            [](PyObject* o) { py::extract<gadget*>(o).get(); }},
-        lvalue_failure_case{"reference", [](PyObject* o) { return py::extract<gadget&>(o).check(); },
-                            [](PyObject* o) { py::extract<gadget&>(o).get(); }}),
+    ::testing::Values(lvalue_failure_case{
+                          "pointer", [](PyObject* o) { return py::extract<gadget*>(o).check(); },
+                          [](PyObject* o) { py::extract<gadget*>(o).get(); }},
+                      lvalue_failure_case{
+                          "reference", [](PyObject* o) { return py::extract<gadget&>(o).check(); },
+                          [](PyObject* o) { py::extract<gadget&>(o).get(); }}),
     [](auto const& info) { return std::string(info.param.kind); });
 
 TEST_F(ArgFromPython, ExtractLvalues) {
@@ -287,7 +288,9 @@ struct meters {
 };
 struct meters_from_str {
   static bool convertible(PyObject* source) { return PyUnicode_Check(source); }
-  static meters construct(PyObject* source) { return meters(std::strlen(PyUnicode_AsUTF8(source))); }
+  static meters construct(PyObject* source) {
+    return meters(std::strlen(PyUnicode_AsUTF8(source)));
+  }
   static PyTypeObject const* get_pytype() { return &PyUnicode_Type; }
 };
 

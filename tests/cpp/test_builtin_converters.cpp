@@ -91,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         row<std::complex<float>>("complex_float", &PyComplex_Type, "1+2j", "'x'"),
         row<std::complex<double>>("complex_double", &PyComplex_Type, "3", "None"),
         row<std::complex<long double>>("complex_long_double", &PyComplex_Type, "2.5", "b'1'"),
-        char_row(),
-        row<std::wstring>("wstring", &PyUnicode_Type, "b'abc'", "1"),
+        char_row(), row<std::wstring>("wstring", &PyUnicode_Type, "b'abc'", "1"),
         row<std::string>("string", &PyUnicode_Type, "'\\u00e9'", "bytearray(b'x')")),
     [](auto const& info) { return std::string(info.param.label); });
 

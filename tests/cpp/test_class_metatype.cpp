@@ -68,8 +68,8 @@ TEST_P(InstanceSize, MarkerIsTheNegatedEndOfTheInlineStorage) {
   py::object size;
   if (c.instance_size != nullptr) {
     py::object ns = class_namespace();
-    size = py::object(py::detail::new_ref(
-        PyRun_String(c.instance_size, Py_eval_input, ns.ptr(), ns.ptr())));
+    size = py::object(
+        py::detail::new_ref(PyRun_String(c.instance_size, Py_eval_input, ns.ptr(), ns.ptr())));
   }
   py::object cls = make_class("Sized", c.instance_size ? size.ptr() : nullptr);
   py::object inst = new_instance(cls);
@@ -88,11 +88,11 @@ TEST_P(InstanceSize, MarkerIsTheNegatedEndOfTheInlineStorage) {
   py::instance_holder::deallocate(inst.ptr(), holder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, InstanceSize,
-    ::testing::Values(size_case{nullptr, -48}, size_case{"24", -72}, size_case{"0", -48},
-                      size_case{"-5", -48}, size_case{"'a string'", -48},
-                      size_case{"2 ** 70", -48}, size_case{"24.0", -48}));
+INSTANTIATE_TEST_SUITE_P(Sizes, InstanceSize,
+                         ::testing::Values(size_case{nullptr, -48}, size_case{"24", -72},
+                                           size_case{"0", -48}, size_case{"-5", -48},
+                                           size_case{"'a string'", -48}, size_case{"2 ** 70", -48},
+                                           size_case{"24.0", -48}));
 
 TEST_F(ClassMetatype, PythonSubclassesHaveNoInlineStorageOfTheirOwn) {
   py::object ns = class_namespace();
@@ -179,16 +179,17 @@ TEST_F(ClassMetatype, NoInitRefusesConstructionFromPython) {
   py::objects::install_no_init(cls.ptr());
   py::object ns = class_namespace();
   PyDict_SetItemString(ns.ptr(), "U", cls.ptr());
-  ASSERT_TRUE(runs(ns,
-                   "for args in [(), (1, 2)]:\n"
-                   "  try:\n"
-                   "    U(*args)\n"
-                   "    raise AssertionError('constructed')\n"
-                   "  except RuntimeError as e:\n"
-                   "    assert str(e) == 'This class cannot be instantiated from Python', e\n"
-                   "assert U.__init__.__doc__ == ('Raises an exception\\n'\n"
-                   "                              'This class cannot be instantiated from Python\\n')\n"
-                   "assert U.__init__.__name__ == '__init__'\n"));
+  ASSERT_TRUE(
+      runs(ns,
+           "for args in [(), (1, 2)]:\n"
+           "  try:\n"
+           "    U(*args)\n"
+           "    raise AssertionError('constructed')\n"
+           "  except RuntimeError as e:\n"
+           "    assert str(e) == 'This class cannot be instantiated from Python', e\n"
+           "assert U.__init__.__doc__ == ('Raises an exception\\n'\n"
+           "                              'This class cannot be instantiated from Python\\n')\n"
+           "assert U.__init__.__name__ == '__init__'\n"));
 }
 
 TEST_F(ClassMetatype, NoInitOnSomethingThatTakesNoAttributesThrows) {

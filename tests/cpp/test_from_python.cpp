@@ -116,14 +116,16 @@ TEST_F(FromPython, ImplicitConversionsLeadingBackStopThere) {
 
   // ping asks pong, which asks ping again: the inner repeat answers false without walking.
   py::object text(py::detail::new_ref(PyUnicode_FromString("neither")));
-  EXPECT_FALSE(cv::implicit_rvalue_convertible_from_python(text.ptr(), cv::registered<ping>::converters));
+  EXPECT_FALSE(
+      cv::implicit_rvalue_convertible_from_python(text.ptr(), cv::registered<ping>::converters));
   EXPECT_EQ(ping_checks, 1);
   EXPECT_FALSE(py::extract<pong>(text).check());
 
   // Once ping accepts ints, pong does too, through ping.
   py::rvalue_from_python<ping, ping_from_int>();
   py::object five(5);
-  EXPECT_TRUE(cv::implicit_rvalue_convertible_from_python(five.ptr(), cv::registered<pong>::converters));
+  EXPECT_TRUE(
+      cv::implicit_rvalue_convertible_from_python(five.ptr(), cv::registered<pong>::converters));
   py::extract<pong> as_pong(five);
   ASSERT_TRUE(as_pong.check());
   as_pong.get();
@@ -157,7 +159,8 @@ TEST_F(FromPython, PointerResultOfNoneIsNullAndReleasesIt) {
 TEST_F(FromPython, ReferenceResultOfNoneIsTypeError) {
   Py_INCREF(Py_None);
   Py_ssize_t const before = refcount(Py_None);
-  EXPECT_THROW(cv::reference_result_from_python(Py_None, widget_converters()), py::error_already_set);
+  EXPECT_THROW(cv::reference_result_from_python(Py_None, widget_converters()),
+               py::error_already_set);
   EXPECT_EQ(refcount(Py_None), before - 1);
   auto error = take_error();
   EXPECT_EQ(error.type, PyExc_TypeError);
@@ -183,7 +186,8 @@ TEST_P(LvalueResult, WithAnotherReferenceGivesTheAddress) {
 
 TEST_P(LvalueResult, OnlyReferenceIsDanglingAndTheObjectDies) {
   capsule_destroyed = false;
-  EXPECT_THROW(GetParam().convert(new_widget_capsule(), widget_converters()), py::error_already_set);
+  EXPECT_THROW(GetParam().convert(new_widget_capsule(), widget_converters()),
+               py::error_already_set);
   EXPECT_TRUE(capsule_destroyed);
   auto error = take_error();
   EXPECT_EQ(error.type, PyExc_ReferenceError);
@@ -211,11 +215,11 @@ TEST_P(LvalueResult, FailedCallPassesItsErrorOn) {
   EXPECT_EQ(take_error().type, PyExc_KeyError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LvalueResult,
-                         ::testing::Values(lvalue_result_case{"pointer", cv::pointer_result_from_python},
-                                           lvalue_result_case{"reference",
-                                                              cv::reference_result_from_python}),
-                         [](auto const& info) { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LvalueResult,
+    ::testing::Values(lvalue_result_case{"pointer", cv::pointer_result_from_python},
+                      lvalue_result_case{"reference", cv::reference_result_from_python}),
+    [](auto const& info) { return std::string(info.param.kind); });
 
 TEST_F(FromPython, ThrowNoPointerLeavesTheCountAlone) {
   PyObject* text = PyUnicode_FromString("not a widget");

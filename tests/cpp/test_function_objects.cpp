@@ -69,9 +69,9 @@ TEST_F(FunctionObjects, MoreKeywordsThanParametersAreRefused) {
   py::detail::keyword keywords[3] = {py::detail::keyword("a"), py::detail::keyword("b"),
                                      py::detail::keyword("c")};
   destroyed = 0;
-  EXPECT_THROW(py::objects::function_object(py::detail::make_caller(counted{}),
-                                            {keywords, keywords + 3}),
-               py::error_already_set);
+  EXPECT_THROW(
+      py::objects::function_object(py::detail::make_caller(counted{}), {keywords, keywords + 3}),
+      py::error_already_set);
   auto error = corvane_test::take_error();
   EXPECT_EQ(error.type, PyExc_ValueError);
   EXPECT_EQ(error.message,
@@ -79,11 +79,10 @@ TEST_F(FunctionObjects, MoreKeywordsThanParametersAreRefused) {
   EXPECT_GE(destroyed, 1);  // the caller was destroyed with the refused function
 
   // As many keywords as parameters is fine.
-  py::object fits = py::objects::function_object(py::detail::make_caller(counted{}),
-                                                 {keywords, keywords + 2});
-  EXPECT_EQ(PyTuple_GET_SIZE(reinterpret_cast<py::objects::function*>(fits.ptr())
-                                 ->arg_names_.ptr()),
-            2);
+  py::object fits =
+      py::objects::function_object(py::detail::make_caller(counted{}), {keywords, keywords + 2});
+  EXPECT_EQ(
+      PyTuple_GET_SIZE(reinterpret_cast<py::objects::function*>(fits.ptr())->arg_names_.ptr()), 2);
 }
 
 TEST_F(FunctionObjects, ArgumentErrorIsATypeErrorNamedForTheLibrary) {

@@ -218,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(ExposedClassAndPythonSubclass, Destruction, ::testing::
 TEST_F(InstanceHolder, ChainStartsWithTheNewestHolderAndFindAsksNewestFirst) {
   using int_holder = py::objects::value_holder<int>;
   using text_holder = py::objects::value_holder<std::string>;
-  py::object inst = new_instance(make_class("Chained", py::objects::holder_instance_size<int_holder>()));
+  py::object inst =
+      new_instance(make_class("Chained", py::objects::holder_instance_size<int_holder>()));
   auto* instance = reinterpret_cast<py::objects::instance_object*>(inst.ptr());
   EXPECT_EQ(instance->first_holder, nullptr);
   EXPECT_EQ(py::objects::find_instance_impl(inst.ptr(), py::type_id<int>(), false), nullptr);
@@ -279,9 +280,9 @@ TEST_F(InstanceHolder, UniquePointerHolderOwnsItsObject) {
   auto* holder = py::objects::make_holder<holder_type>(inst.ptr(), new pointee(4));
   pointee* object = holder->pointer.get();
   EXPECT_EQ(py::objects::find_instance_impl(inst.ptr(), py::type_id<pointee>(), false), object);
-  EXPECT_EQ(py::objects::find_instance_impl(inst.ptr(), py::type_id<std::unique_ptr<pointee>>(),
-                                            false),
-            &holder->pointer);
+  EXPECT_EQ(
+      py::objects::find_instance_impl(inst.ptr(), py::type_id<std::unique_ptr<pointee>>(), false),
+      &holder->pointer);
   inst = py::object();
   EXPECT_EQ(pointees_destroyed, 1);
 }
@@ -314,8 +315,7 @@ TEST_F(InstanceHolder, RawPointerHolderNeitherOwnsNorAnswersWhenNull) {
     py::objects::make_holder<holder_type>(inst.ptr(), &outside);
     py::objects::make_holder<holder_type>(inst.ptr(), nullptr);
     // The newest holder's pointer is null and does not answer; the older one does.
-    EXPECT_EQ(py::objects::find_instance_impl(inst.ptr(), py::type_id<pointee>(), false),
-              &outside);
+    EXPECT_EQ(py::objects::find_instance_impl(inst.ptr(), py::type_id<pointee>(), false), &outside);
   }
   EXPECT_EQ(pointees_destroyed, 0);
 }

@@ -11,8 +11,8 @@ using corvane_test::take_error;
 namespace {
 
 PyModuleDef make_definition(char const* name) {
-  return PyModuleDef{PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr,
-                     nullptr,               nullptr, nullptr, nullptr};
+  return PyModuleDef{
+      PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 PyObject* seen_scope = nullptr;

@@ -12,20 +12,20 @@ namespace {
 class ObjectProtocol : public corvane_test::PythonTest {
  protected:
   void SetUp() override {
-    ns = run(
-        "class Thing:\n"
-        "    @property\n"
-        "    def broken(self):\n"
-        "        raise ValueError('getter')\n"
-        "    @property\n"
-        "    def missing_inside(self):\n"
-        "        raise AttributeError('inner')\n"
-        "thing = Thing()\n"
-        "class SubAttributeError(AttributeError): pass\n"
-        "class Raises:\n"
-        "    def __getattr__(self, name):\n"
-        "        raise SubAttributeError(name)\n"
-        "raises = Raises()\n");
+    ns =
+        run("class Thing:\n"
+            "    @property\n"
+            "    def broken(self):\n"
+            "        raise ValueError('getter')\n"
+            "    @property\n"
+            "    def missing_inside(self):\n"
+            "        raise AttributeError('inner')\n"
+            "thing = Thing()\n"
+            "class SubAttributeError(AttributeError): pass\n"
+            "class Raises:\n"
+            "    def __getattr__(self, name):\n"
+            "        raise SubAttributeError(name)\n"
+            "raises = Raises()\n");
   }
   py::object value(char const* name) { return py::api::getitem(ns, py::object(name)); }
   py::object ns;
@@ -96,8 +96,9 @@ TEST_F(ObjectProtocol, ArithmeticAndBitwise) {
   struct {
     py::object result;
     long expected;
-  } cases[] = {{a + b, 17}, {a - b, 7}, {a * b, 60}, {a % b, 2},  {a << b, 384},
-               {a >> py::object(2), 3}, {a & b, 4}, {a ^ b, 9}, {a | b, 13}, {-a, -12}};
+  } cases[] = {
+      {a + b, 17}, {a - b, 7}, {a * b, 60}, {a % b, 2}, {a << b, 384}, {a >> py::object(2), 3},
+      {a & b, 4},  {a ^ b, 9}, {a | b, 13}, {-a, -12}};
   for (auto& c : cases) EXPECT_EQ(PyLong_AsLong(c.result.ptr()), c.expected);
   EXPECT_THROW(a + py::object("s"), py::error_already_set);
   EXPECT_EQ(take_error().type, PyExc_TypeError);
@@ -112,10 +113,10 @@ TEST_F(ObjectProtocol, ComparisonsReturnTheResultObject) {
   EXPECT_EQ((one > two).ptr(), Py_False);
   EXPECT_EQ((one >= two).ptr(), Py_False);
   // A comparison that returns something other than a bool comes back unchanged.
-  py::object odd = run(
-      "class Odd:\n"
-      "    def __eq__(self, other): return 'odd'\n"
-      "o = Odd()\n")["o"];
+  py::object odd =
+      run("class Odd:\n"
+          "    def __eq__(self, other): return 'odd'\n"
+          "o = Odd()\n")["o"];
   py::object result = odd == one;
   EXPECT_TRUE(PyUnicode_Check(result.ptr()));
 }

@@ -129,13 +129,14 @@ std::string duplicate_message(py::type_info type) {
 class recorded_warnings {
  public:
   explicit recorded_warnings(char const* filter)
-      : namespace_(corvane_test::run(
-            "import warnings\n"
-            "recorder = warnings.catch_warnings(record=True)\n"
-            "log = recorder.__enter__()\n")) {
+      : namespace_(corvane_test::run("import warnings\n"
+                                     "recorder = warnings.catch_warnings(record=True)\n"
+                                     "log = recorder.__enter__()\n")) {
     namespace_["warnings"].attr("simplefilter")(filter);
   }
-  ~recorded_warnings() { namespace_["recorder"].attr("__exit__")(py::object(), py::object(), py::object()); }
+  ~recorded_warnings() {
+    namespace_["recorder"].attr("__exit__")(py::object(), py::object(), py::object());
+  }
 
   py::object log() const { return namespace_["log"]; }
 
@@ -170,8 +171,9 @@ TEST_F(Registry, SecondToPythonThrowsWhenWarningsAreErrors) {
   cv::registry::insert(first_to_python, py::type_id<warned_as_error>(), nullptr);
   {
     recorded_warnings warnings("error");
-    EXPECT_THROW(cv::registry::insert(second_to_python, py::type_id<warned_as_error>(), second_target),
-                 py::error_already_set);
+    EXPECT_THROW(
+        cv::registry::insert(second_to_python, py::type_id<warned_as_error>(), second_target),
+        py::error_already_set);
     auto error = take_error();
     EXPECT_EQ(error.type, PyExc_RuntimeWarning);
     EXPECT_EQ(error.message, duplicate_message(py::type_id<warned_as_error>()));
@@ -214,7 +216,8 @@ TEST_F(Registry, ClassObjectOrTypeError) {
   EXPECT_THROW(r.get_class_object(), py::error_already_set);
   auto error = take_error();
   EXPECT_EQ(error.type, PyExc_TypeError);
-  EXPECT_EQ(error.message, "No Python class registered for C++ class (anonymous namespace)::classless");
+  EXPECT_EQ(error.message,
+            "No Python class registered for C++ class (anonymous namespace)::classless");
   r.class_object = &PyList_Type;
   EXPECT_EQ(r.get_class_object(), &PyList_Type);
 }
@@ -246,7 +249,8 @@ TEST_P(ExpectedFromPythonType, IsTheOneCommonAnswer) {
   // A registration outside the table, with links of its own (freed by its destructor).
   cv::registration r(py::type_id<classless>());
   for (auto it = c.getters.rbegin(); it != c.getters.rend(); ++it) {
-    r.rvalue_converters = new cv::rvalue_converter_link{check_twin, nullptr, *it, r.rvalue_converters};
+    r.rvalue_converters =
+        new cv::rvalue_converter_link{check_twin, nullptr, *it, r.rvalue_converters};
   }
   r.class_object = c.class_object;
   EXPECT_EQ(r.expected_from_python_type(), c.expected);

@@ -118,15 +118,16 @@ TEST_F(StaticProperty, ErrorsOfTheFunctionsPropagate) {
 }
 
 TEST_F(StaticProperty, ConstructorArgumentsAreThoseOfProperty) {
-  EXPECT_TRUE(runs(ns,
-                   "p = SP(doc='d', fdel=deleter)\n"
-                   "assert p.fget is None and p.fdel is deleter and p.__doc__ == 'd'\n"
-                   "x = A.__dict__['x']\n"
-                   "assert (x.fget, x.fset, x.fdel, x.__doc__) == (getter, setter, deleter, 'the doc')\n"
-                   "raises(TypeError, 'property() takes at most 4 arguments (5 given)',\n"
-                   "       lambda: SP(1, 2, 3, 4, 5))\n"
-                   "raises(TypeError, \"'fset2' is an invalid keyword argument for property()\",\n"
-                   "       lambda: SP(fset2=1))\n"));
+  EXPECT_TRUE(
+      runs(ns,
+           "p = SP(doc='d', fdel=deleter)\n"
+           "assert p.fget is None and p.fdel is deleter and p.__doc__ == 'd'\n"
+           "x = A.__dict__['x']\n"
+           "assert (x.fget, x.fset, x.fdel, x.__doc__) == (getter, setter, deleter, 'the doc')\n"
+           "raises(TypeError, 'property() takes at most 4 arguments (5 given)',\n"
+           "       lambda: SP(1, 2, 3, 4, 5))\n"
+           "raises(TypeError, \"'fset2' is an invalid keyword argument for property()\",\n"
+           "       lambda: SP(fset2=1))\n"));
 }
 
 // The field of a property record that the interpreter's own member `name` reads.

@@ -67,7 +67,8 @@ TEST_F(ToPython, ArgumentWithoutConverterIsTypeErrorEvenForNull) {
     auto error = take_error();
     EXPECT_EQ(error.type, PyExc_TypeError);
     EXPECT_EQ(error.message,
-              "No to_python (by-value) converter found for C++ type: (anonymous namespace)::no_converter");
+              "No to_python (by-value) converter found for C++ type: (anonymous "
+              "namespace)::no_converter");
   }
 }
 
@@ -119,7 +120,8 @@ TEST_F(ToPython, ArgumentOfNullIsNoneAndFailedConversionPassesItsError) {
   EXPECT_EQ(none.get(), Py_None);
 
   counter negative{-1};
-  EXPECT_THROW(cv::detail::arg_to_python_base(&negative, counter_converters()), py::error_already_set);
+  EXPECT_THROW(cv::detail::arg_to_python_base(&negative, counter_converters()),
+               py::error_already_set);
   auto error = take_error();
   EXPECT_EQ(error.type, PyExc_ValueError);
   EXPECT_EQ(error.message, "negative counter");

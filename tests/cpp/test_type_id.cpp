@@ -26,7 +26,8 @@ TEST(TypeInfo, OrderIsStrictAndStable) {
   EXPECT_NE(a < b, b < a);
   EXPECT_FALSE(a < a);
   bool const first = a < b;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(py::type_id<first_kind>() < py::type_id<second_kind>(), first);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(py::type_id<first_kind>() < py::type_id<second_kind>(), first);
   // The order is the run time's collation, not that of the readable names.
   EXPECT_EQ(a < b, typeid(first_kind).before(typeid(second_kind)));
 }
@@ -59,14 +60,12 @@ TEST_P(DecoratedTypeInfo, PrintsTheMarksInOrder) {
   EXPECT_EQ(out.str(), GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bits, DecoratedTypeInfo,
-                         ::testing::Values(decoration_case{0x0, "int"},
-                                           decoration_case{0x1, "int const"},
-                                           decoration_case{0x2, "int volatile"},
-                                           decoration_case{0x4, "int&"},
-                                           decoration_case{0x7, "int const volatile&"},
-                                           decoration_case{0x8, "int"},
-                                           decoration_case{0xF5, "int const&"}));
+INSTANTIATE_TEST_SUITE_P(
+    Bits, DecoratedTypeInfo,
+    ::testing::Values(decoration_case{0x0, "int"}, decoration_case{0x1, "int const"},
+                      decoration_case{0x2, "int volatile"}, decoration_case{0x4, "int&"},
+                      decoration_case{0x7, "int const volatile&"}, decoration_case{0x8, "int"},
+                      decoration_case{0xF5, "int const&"}));
 
 TEST(DecoratedTypeInfo, FromTheType) {
   std::ostringstream out;

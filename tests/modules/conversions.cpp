@@ -128,7 +128,7 @@ PyObject* char_code(PyObject*, PyObject* source) {
 }
 
 #define CONVERSIONS_ROUNDTRIP(name, type) \
-  {"roundtrip_" name, &roundtrip<type>, METH_O, "extract<" #type "> and back"}
+  { "roundtrip_" name, &roundtrip<type>, METH_O, "extract<" #type "> and back" }
 
 PyMethodDef methods[] = {
     CONVERSIONS_ROUNDTRIP("bool", bool),
@@ -169,9 +169,7 @@ CORVANE_PYTHON_MODULE(conversions) {
 
   py::rvalue_from_python<probes::source, probes::source_from_probe>();
   py::implicitly_convertible<probes::source, probes::target>();
-  py::def("set_probe", [](py::object probe) {
-    Py_XSETREF(probes::probe, Py_NewRef(probe.ptr()));
-  });
+  py::def("set_probe", [](py::object probe) { Py_XSETREF(probes::probe, Py_NewRef(probe.ptr())); });
   py::def("probed", [](probes::target t) { return t.value; });
 
   // Registering these changes int and short for the whole process: only tests that run in a

@@ -9,7 +9,9 @@ using py::object;
 
 namespace {
 
-object echo2(object x, object y) { return object(py::detail::new_ref(PyTuple_Pack(2, x.ptr(), y.ptr()))); }
+object echo2(object x, object y) {
+  return object(py::detail::new_ref(PyTuple_Pack(2, x.ptr(), y.ptr())));
+}
 object echo1(object x) { return object(py::detail::new_ref(PyTuple_Pack(1, x.ptr()))); }
 
 // Signature entries that name C++ built-in types, so the generated texts can be checked
@@ -57,8 +59,8 @@ struct scripted_impl final : py::objects::py_function_impl_base {
 object scripted(char const* tag, std::vector<PyTypeObject*> accepts,
                 std::vector<py::signature_entry> entries,
                 scripted_impl::behaviour how = scripted_impl::behaviour::convert) {
-  return py::objects::function_object(
-      py::objects::py_function(new scripted_impl(tag, std::move(accepts), std::move(entries), how)));
+  return py::objects::function_object(py::objects::py_function(
+      new scripted_impl(tag, std::move(accepts), std::move(entries), how)));
 }
 
 object scripted_kw(char const* tag, std::vector<PyTypeObject*> accepts,
@@ -95,28 +97,34 @@ CORVANE_PYTHON_MODULE(functions) {
   // Overloads: the newest is tried first; a null result with an error stops the search.
   py::detail::scope_setattr_doc("pick", scripted("int", {&PyLong_Type}, {void_entry, int_entry}),
                                 nullptr);
-  py::detail::scope_setattr_doc("pick", scripted("str", {&PyUnicode_Type}, {void_entry, double_entry}),
-                                nullptr);
-  py::detail::scope_setattr_doc("pick", scripted("pair", {any, any}, {void_entry, int_entry, double_entry}),
-                                nullptr);
-  py::detail::scope_setattr_doc("stops", scripted("older", {any}, {void_entry, int_entry}), nullptr);
-  py::detail::scope_setattr_doc("stops", scripted("newer", {any}, {void_entry, int_entry}, how::raise),
-                                nullptr);
-  py::detail::scope_setattr_doc("falls", scripted("older", {any}, {void_entry, int_entry}), nullptr);
-  py::detail::scope_setattr_doc("falls", scripted("newer", {any}, {void_entry, int_entry}, how::reject),
+  py::detail::scope_setattr_doc(
+      "pick", scripted("str", {&PyUnicode_Type}, {void_entry, double_entry}), nullptr);
+  py::detail::scope_setattr_doc(
+      "pick", scripted("pair", {any, any}, {void_entry, int_entry, double_entry}), nullptr);
+  py::detail::scope_setattr_doc("stops", scripted("older", {any}, {void_entry, int_entry}),
                                 nullptr);
   py::detail::scope_setattr_doc(
-      "short_kw", scripted_kw("kw", {any, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
+      "stops", scripted("newer", {any}, {void_entry, int_entry}, how::raise), nullptr);
+  py::detail::scope_setattr_doc("falls", scripted("older", {any}, {void_entry, int_entry}),
+                                nullptr);
+  py::detail::scope_setattr_doc(
+      "falls", scripted("newer", {any}, {void_entry, int_entry}, how::reject), nullptr);
+  py::detail::scope_setattr_doc(
+      "short_kw",
+      scripted_kw("kw", {any, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
       nullptr);
   // Two overloads with the same keywords: a failing keyword lookup must end the whole call.
   py::detail::scope_setattr_doc(
-      "kw_chain", scripted_kw("any", {any, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
+      "kw_chain",
+      scripted_kw("any", {any, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
       nullptr);
   py::detail::scope_setattr_doc(
-      "kw_chain", scripted_kw("int", {&PyLong_Type, any}, {void_entry, int_entry, int_entry}, {arg("x"), arg("y") = 5}),
+      "kw_chain",
+      scripted_kw("int", {&PyLong_Type, any}, {void_entry, int_entry, int_entry},
+                  {arg("x"), arg("y") = 5}),
       nullptr);
-  py::detail::scope_setattr_doc("lvalue_param",
-                                scripted("lv", {any}, {void_entry, widget_lvalue}), nullptr);
+  py::detail::scope_setattr_doc("lvalue_param", scripted("lv", {any}, {void_entry, widget_lvalue}),
+                                nullptr);
 
   // Binding from Python: bind(namespace, name, value, doc) with value None meaning a new
   // function object of one parameter.
@@ -136,13 +144,21 @@ CORVANE_PYTHON_MODULE(functions) {
                        object(py::detail::new_ref(PyDict_New())));
   here.attr("Widget") = widget;
   py::objects::add_to_namespace(widget, "method", py::make_function(&echo2));
-  py::objects::add_to_namespace(widget, "__add__", scripted("add-int", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
-  py::objects::add_to_namespace(widget, "__iadd__", scripted("iadd", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
+  py::objects::add_to_namespace(
+      widget, "__add__",
+      scripted("add-int", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
+  py::objects::add_to_namespace(
+      widget, "__iadd__",
+      scripted("iadd", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
   py::objects::add_to_namespace(widget, "__neg__", scripted("neg", {any}, {void_entry, int_entry}));
-  py::objects::add_to_namespace(widget, "add__", scripted("plain", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
+  py::objects::add_to_namespace(
+      widget, "add__", scripted("plain", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
   widget.attr("__sub__") = py::make_function(&echo2);  // exists before it is bound
-  py::objects::add_to_namespace(widget, "__sub__", scripted("sub", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
-  py::objects::add_to_namespace(widget, "static_one", object(py::detail::new_ref(PyStaticMethod_New(py::make_function(&echo1).ptr()))));
+  py::objects::add_to_namespace(
+      widget, "__sub__", scripted("sub", {any, &PyLong_Type}, {void_entry, int_entry, int_entry}));
+  py::objects::add_to_namespace(
+      widget, "static_one",
+      object(py::detail::new_ref(PyStaticMethod_New(py::make_function(&echo1).ptr()))));
 
   // A function bound in one class, then added to another under a second name.
   object other = type("Other", object(py::detail::new_ref(PyTuple_Pack(1, &PyBaseObject_Type))),
@@ -158,32 +174,40 @@ CORVANE_PYTHON_MODULE(functions) {
         return object(py::detail::new_ref(PyTuple_Pack(2, args.ptr(), kwargs.ptr())));
       },
       1);
-  py::detail::scope_setattr_doc("raw_doc", py::raw_function([](object a, object) { return a; }), "Raw.");
+  py::detail::scope_setattr_doc("raw_doc", py::raw_function([](object a, object) { return a; }),
+                                "Raw.");
 
   // Docstrings.
   py::detail::scope_setattr_doc(
-      "add", scripted_kw("add", {any, any}, {int_entry, int_entry, int_entry}, {arg("a"), arg("b")}),
-      "D");
-  py::detail::scope_setattr_doc("add_positional",
-                                scripted("add", {any, any}, {int_entry, int_entry, int_entry}), "D");
+      "add",
+      scripted_kw("add", {any, any}, {int_entry, int_entry, int_entry}, {arg("a"), arg("b")}), "D");
+  py::detail::scope_setattr_doc(
+      "add_positional", scripted("add", {any, any}, {int_entry, int_entry, int_entry}), "D");
   py::detail::scope_setattr_doc("two_lines", scripted("t", {any}, {int_entry, int_entry}),
                                 "first line\nsecond line");
-  py::detail::scope_setattr_doc("folded", scripted("fd", {any, any}, {void_entry, int_entry, double_entry}), nullptr);
+  py::detail::scope_setattr_doc(
+      "folded", scripted("fd", {any, any}, {void_entry, int_entry, double_entry}), nullptr);
   py::detail::scope_setattr_doc("folded", scripted("f", {any}, {void_entry, int_entry}), nullptr);
-  py::detail::scope_setattr_doc("all_optional", scripted("a1", {any}, {void_entry, int_entry}), nullptr);
+  py::detail::scope_setattr_doc("all_optional", scripted("a1", {any}, {void_entry, int_entry}),
+                                nullptr);
   py::detail::scope_setattr_doc("all_optional", scripted("a0", {}, {void_entry}), nullptr);
-  py::detail::scope_setattr_doc("with_default",
-                                scripted_kw("wd", {any}, {void_entry, int_entry}, {arg("x") = 5}), nullptr);
-  py::detail::scope_setattr_doc("different_docs", scripted("d2", {any, any}, {void_entry, int_entry, double_entry}), "two");
-  py::detail::scope_setattr_doc("different_docs", scripted("d1", {any}, {void_entry, int_entry}), "one");
+  py::detail::scope_setattr_doc(
+      "with_default", scripted_kw("wd", {any}, {void_entry, int_entry}, {arg("x") = 5}), nullptr);
+  py::detail::scope_setattr_doc(
+      "different_docs", scripted("d2", {any, any}, {void_entry, int_entry, double_entry}), "two");
+  py::detail::scope_setattr_doc("different_docs", scripted("d1", {any}, {void_entry, int_entry}),
+                                "one");
   {
     py::docstring_options user_only(true, false);
-    py::detail::scope_setattr_doc("user_only", scripted("u", {any}, {void_entry, int_entry}), "just\nthis");
+    py::detail::scope_setattr_doc("user_only", scripted("u", {any}, {void_entry, int_entry}),
+                                  "just\nthis");
     {
       py::docstring_options none(false);
-      py::detail::scope_setattr_doc("undocumented", scripted("n", {any}, {void_entry, int_entry}), "hidden");
+      py::detail::scope_setattr_doc("undocumented", scripted("n", {any}, {void_entry, int_entry}),
+                                    "hidden");
     }
-    py::detail::scope_setattr_doc("user_only_again", scripted("u", {any}, {void_entry, int_entry}), "again");
+    py::detail::scope_setattr_doc("user_only_again", scripted("u", {any}, {void_entry, int_entry}),
+                                  "again");
   }
   {
     py::docstring_options options;
@@ -195,9 +219,12 @@ CORVANE_PYTHON_MODULE(functions) {
   }
   {
     py::docstring_options python_signature_only(false, true, false);
-    py::detail::scope_setattr_doc("py_signature_only", scripted("s", {any}, {void_entry, int_entry}), "ignored");
+    py::detail::scope_setattr_doc("py_signature_only",
+                                  scripted("s", {any}, {void_entry, int_entry}), "ignored");
     py::docstring_options signatures_only(false, true);
-    py::detail::scope_setattr_doc("signatures_only", scripted("s", {any}, {void_entry, int_entry}), "ignored");
+    py::detail::scope_setattr_doc("signatures_only", scripted("s", {any}, {void_entry, int_entry}),
+                                  "ignored");
   }
-  py::detail::scope_setattr_doc("back_to_defaults", scripted("b", {any}, {void_entry, int_entry}), nullptr);
+  py::detail::scope_setattr_doc("back_to_defaults", scripted("b", {any}, {void_entry, int_entry}),
+                                nullptr);
 }

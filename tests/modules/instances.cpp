@@ -31,7 +31,9 @@ int widget::destroyed = 0;
 using inline_holder = py::objects::value_holder<widget>;
 using heap_holder = py::objects::pointer_holder<std::unique_ptr<widget>, widget>;
 
-object object_of(PyTypeObject* type) { return object(py::detail::borrowed_ref(reinterpret_cast<PyObject*>(type))); }
+object object_of(PyTypeObject* type) {
+  return object(py::detail::borrowed_ref(reinterpret_cast<PyObject*>(type)));
+}
 
 // A class of the given name deriving from "Corvane.Python.instance", bound in the current
 // scope. With `storage` it reserves room for one value holder inside each instance.
@@ -76,11 +78,12 @@ CORVANE_PYTHON_MODULE(instances) {
   py::to_python_converter<widget, widget_to_python>();
 
   py::objects::add_to_namespace(stored, "__init__", py::make_function([](object self, int v) {
-    py::objects::make_holder<inline_holder>(self.ptr(), v);
-  }));
+                                  py::objects::make_holder<inline_holder>(self.ptr(), v);
+                                }));
   py::objects::add_to_namespace(boxed, "__init__", py::make_function([](object self, int v) {
-    py::objects::make_holder<heap_holder>(self.ptr(), std::make_unique<widget>(v));
-  }));
+                                  py::objects::make_holder<heap_holder>(
+                                      self.ptr(), std::make_unique<widget>(v));
+                                }));
   // Adds a second holder: the newest answers first.
   py::def("add_holder", [](object self, int v) {
     py::objects::make_holder<heap_holder>(self.ptr(), std::make_unique<widget>(v));
@@ -102,6 +105,7 @@ CORVANE_PYTHON_MODULE(instances) {
   // A static property of Stored backed by static_counter.
   object fget = py::make_function([] { return static_counter; });
   object fset = py::make_function([](int v) { static_counter = v; });
-  object property = object_of(reinterpret_cast<PyTypeObject*>(py::objects::static_data()))(fget, fset);
+  object property =
+      object_of(reinterpret_cast<PyTypeObject*>(py::objects::static_data()))(fget, fset);
   py::api::setattr(stored, "counter", property);
 }

@@ -33,8 +33,8 @@ class extract {
 
  public:
   using result_type =
-      std::conditional_t<std::is_reference<T>::value,
-                         decltype(std::declval<converter_type&>()()), std::remove_cv_t<T>>;
+      std::conditional_t<std::is_reference<T>::value, decltype(std::declval<converter_type&>()()),
+                         std::remove_cv_t<T>>;
 
   // A null source is the failure of the call that produced it: throws error_already_set.
   explicit extract(PyObject* source)
@@ -70,8 +70,8 @@ class extract {
 template <class T, class Conversion>
 struct to_python_converter {
   to_python_converter() {
-    converter::registry::insert(&converter::detail::to_python_function<T, Conversion>,
-                                type_id<T>(), converter::detail::pytype_getter<Conversion>());
+    converter::registry::insert(&converter::detail::to_python_function<T, Conversion>, type_id<T>(),
+                                converter::detail::pytype_getter<Conversion>());
   }
 };
 

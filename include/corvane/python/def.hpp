@@ -99,10 +99,10 @@ inline void def(char const* name, F f, Extras const&... extras) {
   extras_type bound(extras...);
   static_assert(extras_type::keyword_count <= detail::signature_of<F>::size - 1,
                 "more keywords than parameters");
-  object fn = extras_type::keyword_count == 0
-                  ? objects::function_object(detail::make_caller(std::move(f)))
-                  : objects::function_object(detail::make_caller(std::move(f)),
-                                             bound.keyword_range());
+  object fn =
+      extras_type::keyword_count == 0
+          ? objects::function_object(detail::make_caller(std::move(f)))
+          : objects::function_object(detail::make_caller(std::move(f)), bound.keyword_range());
   detail::scope_setattr_doc(name, fn, bound.doc);
 }
 
@@ -121,8 +121,8 @@ struct raw_dispatcher {
 
   PyObject* operator()(PyObject* args, PyObject* keywords) {
     object positional(borrowed_ref(args));
-    object named = keywords != nullptr ? object(borrowed_ref(keywords))
-                                       : object(new_ref(PyDict_New()));
+    object named =
+        keywords != nullptr ? object(borrowed_ref(keywords)) : object(new_ref(PyDict_New()));
     return invoke_and_convert<result_type>(f, positional, named);
   }
 
@@ -139,8 +139,9 @@ using raw_signature = type_list<object>;
 template <class F>
 inline object raw_function(F f, std::size_t min_args = 0) {
   using impl = objects::full_py_function_impl<detail::raw_dispatcher<F>, detail::raw_signature>;
-  return detail::make_raw_function(objects::py_function(
-      new impl(detail::raw_dispatcher<F>{std::move(f)}, static_cast<unsigned>(min_args), objects::raw_arity)));
+  return detail::make_raw_function(
+      objects::py_function(new impl(detail::raw_dispatcher<F>{std::move(f)},
+                                    static_cast<unsigned>(min_args), objects::raw_arity)));
 }
 
 }  // namespace corvane::python

@@ -37,8 +37,7 @@ namespace detail {
 // One link of the translator chain. Links nest in registration order: the most recently
 // registered translator is innermost and sees an exception first.
 struct CORVANE_PYTHON_DECL exception_handler {
-  using handler_function =
-      function_n<bool, exception_handler const&, function_n<void> const&>;
+  using handler_function = function_n<bool, exception_handler const&, function_n<void> const&>;
 
   explicit exception_handler(handler_function const& translator);
   exception_handler(exception_handler const&) = default;

@@ -45,8 +45,8 @@ inline void* storage_for(rvalue_from_python_stage1_data* data) noexcept {
 CORVANE_PYTHON_DECL void* get_lvalue_from_python(PyObject* source, registration const& converters);
 CORVANE_PYTHON_DECL bool implicit_rvalue_convertible_from_python(PyObject* source,
                                                                  registration const& converters);
-CORVANE_PYTHON_DECL rvalue_from_python_stage1_data rvalue_from_python_stage1(
-    PyObject* source, registration const& converters);
+CORVANE_PYTHON_DECL rvalue_from_python_stage1_data
+rvalue_from_python_stage1(PyObject* source, registration const& converters);
 // Throws error_already_set (TypeError) when stage 1 accepted nothing.
 CORVANE_PYTHON_DECL void* rvalue_from_python_stage2(PyObject* source,
                                                     rvalue_from_python_stage1_data& data,
@@ -64,8 +64,8 @@ CORVANE_PYTHON_DECL void* reference_result_from_python(PyObject* source,
 CORVANE_PYTHON_DECL void void_result_from_python(PyObject* source);
 
 // Raise the TypeError of a failed lvalue conversion; `source` is borrowed.
-[[noreturn]] CORVANE_PYTHON_DECL void throw_no_pointer_from_python(
-    PyObject* source, registration const& converters);
+[[noreturn]] CORVANE_PYTHON_DECL void throw_no_pointer_from_python(PyObject* source,
+                                                                   registration const& converters);
 [[noreturn]] CORVANE_PYTHON_DECL void throw_no_reference_from_python(
     PyObject* source, registration const& converters);
 

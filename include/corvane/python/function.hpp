@@ -91,7 +91,8 @@ struct CORVANE_PYTHON_DECL function : PyObject {
 
 CORVANE_PYTHON_DECL api::object function_object(py_function const& f);
 CORVANE_PYTHON_DECL api::object function_object(
-    py_function const& f, std::pair<detail::keyword const*, detail::keyword const*> const& keywords);
+    py_function const& f,
+    std::pair<detail::keyword const*, detail::keyword const*> const& keywords);
 CORVANE_PYTHON_DECL handle<> function_handle_impl(py_function const& f);
 
 CORVANE_PYTHON_DECL void add_to_namespace(api::object const& name_space, char const* name,

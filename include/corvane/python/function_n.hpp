@@ -107,9 +107,7 @@ class function_n {
     static R call(void* s, Args&&... args) {
       return (*static_cast<D*>(s))(std::forward<Args>(args)...);
     }
-    static void copy(void const* from, void* to) {
-      ::new (to) D(*static_cast<D const*>(from));
-    }
+    static void copy(void const* from, void* to) { ::new (to) D(*static_cast<D const*>(from)); }
     static void move(void* from, void* to) noexcept {
       ::new (to) D(std::move(*static_cast<D*>(from)));
       static_cast<D*>(from)->~D();
@@ -121,9 +119,7 @@ class function_n {
   template <class D>
   struct heap_ops {
     static D*& target(void* s) { return *static_cast<D**>(s); }
-    static R call(void* s, Args&&... args) {
-      return (*target(s))(std::forward<Args>(args)...);
-    }
+    static R call(void* s, Args&&... args) { return (*target(s))(std::forward<Args>(args)...); }
     static void copy(void const* from, void* to) {
       *static_cast<D**>(to) = new D(**static_cast<D* const*>(from));
     }

@@ -78,9 +78,13 @@ class handle {
 
   explicit handle(null_ok_t<T*> p) noexcept : ptr_(p.value) {}
 
-  explicit handle(null_ok_t<borrowed_t<T>> p) noexcept : ptr_(p.value.ptr) { Py_XINCREF(as_object()); }
+  explicit handle(null_ok_t<borrowed_t<T>> p) noexcept : ptr_(p.value.ptr) {
+    Py_XINCREF(as_object());
+  }
 
-  explicit handle(borrowed_t<T> p) : ptr_(detail::expect_non_null(p.ptr)) { Py_INCREF(as_object()); }
+  explicit handle(borrowed_t<T> p) : ptr_(detail::expect_non_null(p.ptr)) {
+    Py_INCREF(as_object());
+  }
 
   explicit handle(detail::borrowed_reference p) noexcept : ptr_(reinterpret_cast<T*>(p)) {
     Py_INCREF(as_object());

@@ -51,10 +51,10 @@ struct instance_object {
   PyObject_VAR_HEAD  // reference count, class, and in ob_size the storage marker:
                      // -(48 + n) while the n bytes of inline storage are free, otherwise the
                      // offset from the instance of the holder that occupies them
-  PyObject* attribute_dict;      // null until first needed
-  PyObject* weak_list;           // head of the weak-reference list, or null
-  instance_holder* first_holder; // the most recently installed holder, or null
-  char inline_storage[1];        // really n bytes, n fixed when the instance is allocated
+      PyObject* attribute_dict;   // null until first needed
+  PyObject* weak_list;            // head of the weak-reference list, or null
+  instance_holder* first_holder;  // the most recently installed holder, or null
+  char inline_storage[1];         // really n bytes, n fixed when the instance is allocated
 };
 
 static_assert(sizeof(void*) == 8, "the instance layout is that of a 64-bit interpreter");

@@ -14,14 +14,13 @@ CORVANE_PYTHON_DECL PyObject* init_module(PyModuleDef& definition, void (*init)(
 
 }  // namespace corvane::python::detail
 
-#define CORVANE_PYTHON_MODULE(name)                                                    \
-  static void corvane_python_init_module_##name();                                     \
-  PyMODINIT_FUNC PyInit_##name() {                                                      \
-    static PyModuleDef definition = {PyModuleDef_HEAD_INIT, #name, nullptr, -1, nullptr, \
-                                     nullptr, nullptr, nullptr, nullptr};               \
-    return ::corvane::python::detail::init_module(definition,                          \
-                                                  &corvane_python_init_module_##name); \
-  }                                                                                    \
+#define CORVANE_PYTHON_MODULE(name)                                                                \
+  static void corvane_python_init_module_##name();                                                 \
+  PyMODINIT_FUNC PyInit_##name() {                                                                 \
+    static PyModuleDef definition = {                                                              \
+        PyModuleDef_HEAD_INIT, #name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};   \
+    return ::corvane::python::detail::init_module(definition, &corvane_python_init_module_##name); \
+  }                                                                                                \
   static void corvane_python_init_module_##name()
 
 #endif

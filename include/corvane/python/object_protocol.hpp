@@ -11,10 +11,8 @@ namespace corvane::python::api {
 CORVANE_PYTHON_DECL object getattr(object const& target, object const& key);
 CORVANE_PYTHON_DECL object getattr(object const& target, char const* key);
 // Falls back to `default_` only when the lookup raises AttributeError (or a subclass).
-CORVANE_PYTHON_DECL object getattr(object const& target, object const& key,
-                                   object const& default_);
-CORVANE_PYTHON_DECL object getattr(object const& target, char const* key,
-                                   object const& default_);
+CORVANE_PYTHON_DECL object getattr(object const& target, object const& key, object const& default_);
+CORVANE_PYTHON_DECL object getattr(object const& target, char const* key, object const& default_);
 CORVANE_PYTHON_DECL void setattr(object const& target, object const& key, object const& value);
 CORVANE_PYTHON_DECL void setattr(object const& target, char const* key, object const& value);
 CORVANE_PYTHON_DECL void delattr(object const& target, object const& key);
@@ -27,17 +25,16 @@ CORVANE_PYTHON_DECL void delitem(object const& target, object const& key);
 // A null bound stands for an open end: getslice(s, handle<>(), handle<>()) is s[:].
 CORVANE_PYTHON_DECL object getslice(object const& target, handle<> const& begin,
                                     handle<> const& end);
-CORVANE_PYTHON_DECL void setslice(object const& target, handle<> const& begin,
-                                  handle<> const& end, object const& value);
-CORVANE_PYTHON_DECL void delslice(object const& target, handle<> const& begin,
-                                  handle<> const& end);
+CORVANE_PYTHON_DECL void setslice(object const& target, handle<> const& begin, handle<> const& end,
+                                  object const& value);
+CORVANE_PYTHON_DECL void delslice(object const& target, handle<> const& begin, handle<> const& end);
 
-#define CORVANE_PYTHON_BINARY_OPERATOR(op)                                             \
-  CORVANE_PYTHON_DECL object operator op(object const& left, object const& right);    \
-  template <class L, class R,                                                          \
+#define CORVANE_PYTHON_BINARY_OPERATOR(op)                                                  \
+  CORVANE_PYTHON_DECL object operator op(object const& left, object const& right);          \
+  template <class L, class R,                                                               \
             class = std::enable_if_t<is_object_like<L>::value != is_object_like<R>::value>> \
-  inline object operator op(L const& left, R const& right) {                           \
-    return object(left) op object(right);                                              \
+  inline object operator op(L const& left, R const& right) {                                \
+    return object(left) op object(right);                                                   \
   }
 
 CORVANE_PYTHON_BINARY_OPERATOR(+)
@@ -59,11 +56,11 @@ CORVANE_PYTHON_BINARY_OPERATOR(>)
 CORVANE_PYTHON_BINARY_OPERATOR(>=)
 #undef CORVANE_PYTHON_BINARY_OPERATOR
 
-#define CORVANE_PYTHON_INPLACE_OPERATOR(op)                                       \
-  CORVANE_PYTHON_DECL object& operator op(object& left, object const& right);    \
-  template <class R, class = std::enable_if_t<!is_object_like<R>::value>>         \
-  inline object& operator op(object& left, R const& right) {                      \
-    return left op object(right);                                                 \
+#define CORVANE_PYTHON_INPLACE_OPERATOR(op)                                   \
+  CORVANE_PYTHON_DECL object& operator op(object& left, object const& right); \
+  template <class R, class = std::enable_if_t<!is_object_like<R>::value>>     \
+  inline object& operator op(object& left, R const& right) {                  \
+    return left op object(right);                                             \
   }
 
 CORVANE_PYTHON_INPLACE_OPERATOR(+=)

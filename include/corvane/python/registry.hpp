@@ -131,8 +131,7 @@ registration const& registered_base<std::shared_ptr<T>>::converters =
 
 // registered<T>::converters: T's registration; const, volatile and references don't count.
 template <class T>
-struct registered
-    : detail::registered_base<std::remove_cv_t<std::remove_reference_t<T>>> {};
+struct registered : detail::registered_base<std::remove_cv_t<std::remove_reference_t<T>>> {};
 
 }  // namespace corvane::python::converter
 

@@ -190,7 +190,9 @@ class reference_arg_from_python {
  public:
   using value_type = std::remove_reference_t<T>;
   static constexpr bool is_lvalue = true;
-  static PyTypeObject const* get_pytype() { return expected_pytype<std::remove_cv_t<value_type>>(); }
+  static PyTypeObject const* get_pytype() {
+    return expected_pytype<std::remove_cv_t<value_type>>();
+  }
 
   explicit reference_arg_from_python(PyObject* source)
       : result_(get_lvalue_from_python(source, registered<value_type>::converters)) {
@@ -219,7 +221,8 @@ class pointer_arg_from_python {
 
   explicit pointer_arg_from_python(PyObject* source)
       : is_none_(source == Py_None),
-        result_(is_none_ ? nullptr : get_lvalue_from_python(source, registered<pointee>::converters)) {
+        result_(is_none_ ? nullptr
+                         : get_lvalue_from_python(source, registered<pointee>::converters)) {
     if (!is_none_ && result_ == nullptr) forget_declined_check();
   }
 
@@ -242,11 +245,11 @@ struct is_pointer_parameter
                                         std::is_const<std::remove_reference_t<T>>::value)> {};
 
 template <class T>
-using select_arg_from_python = std::conditional_t<
-    is_pointer_parameter<T>::value, pointer_arg_from_python<T>,
-    std::conditional_t<std::is_lvalue_reference<T>::value &&
-                           !std::is_const<std::remove_reference_t<T>>::value,
-                       reference_arg_from_python<T>, rvalue_arg_from_python<T>>>;
+using select_arg_from_python =
+    std::conditional_t<is_pointer_parameter<T>::value, pointer_arg_from_python<T>,
+                       std::conditional_t<std::is_lvalue_reference<T>::value &&
+                                              !std::is_const<std::remove_reference_t<T>>::value,
+                                          reference_arg_from_python<T>, rvalue_arg_from_python<T>>>;
 
 }  // namespace detail
 
@@ -267,9 +270,9 @@ struct python_object_arg_base {
 };
 
 template <class T>
-struct arg_from_python<
-    T, std::enable_if_t<std::is_same<std::remove_cv_t<std::remove_reference_t<T>>,
-                                     api::object>::value>> : python_object_arg_base {
+struct arg_from_python<T, std::enable_if_t<std::is_same<
+                              std::remove_cv_t<std::remove_reference_t<T>>, api::object>::value>>
+    : python_object_arg_base {
   explicit arg_from_python(PyObject* source) noexcept
       : value(python::detail::borrowed_ref(source)) {}
   api::object const& operator()() const noexcept { return value; }
@@ -278,8 +281,9 @@ struct arg_from_python<
 
 template <class T>
 struct arg_from_python<
-    T, std::enable_if_t<std::is_same<std::remove_cv_t<std::remove_reference_t<T>>,
-                                     handle<>>::value>> : python_object_arg_base {
+    T,
+    std::enable_if_t<std::is_same<std::remove_cv_t<std::remove_reference_t<T>>, handle<>>::value>>
+    : python_object_arg_base {
   explicit arg_from_python(PyObject* source) noexcept
       : value(python::detail::borrowed_ref(source)) {}
   handle<> const& operator()() const noexcept { return value; }

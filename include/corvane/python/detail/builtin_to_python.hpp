@@ -34,12 +34,15 @@ struct to_python_value<
                         !std::is_same<T, char>::value>> {
   static PyObject* convert(T v) noexcept {
     if constexpr (std::is_signed<T>::value) {
-      if constexpr (sizeof(T) <= sizeof(long)) return PyLong_FromLong(static_cast<long>(v));
-      else return PyLong_FromLongLong(static_cast<long long>(v));
+      if constexpr (sizeof(T) <= sizeof(long))
+        return PyLong_FromLong(static_cast<long>(v));
+      else
+        return PyLong_FromLongLong(static_cast<long long>(v));
     } else {
       if constexpr (sizeof(T) <= sizeof(unsigned long))
         return PyLong_FromUnsignedLong(static_cast<unsigned long>(v));
-      else return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
+      else
+        return PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
     }
   }
   static PyTypeObject const* get_pytype() noexcept { return &PyLong_Type; }

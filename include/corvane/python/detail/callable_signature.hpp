@@ -32,14 +32,14 @@ struct callable_traits<R (*)(A...) noexcept> : callable_traits<R (*)(A...)> {};
 template <class R, class... A>
 struct callable_traits<R(A...)> : callable_traits<R (*)(A...)> {};
 
-#define CORVANE_PYTHON_MEMBER_TRAITS(qualifiers, self)                          \
-  template <class R, class C, class... A>                                        \
-  struct callable_traits<R (C::*)(A...) qualifiers> {                            \
-    using signature = type_list<R, self, A...>;                                  \
-  };                                                                             \
-  template <class R, class C, class... A>                                        \
-  struct callable_traits<R (C::*)(A...) qualifiers noexcept> {                   \
-    using signature = type_list<R, self, A...>;                                  \
+#define CORVANE_PYTHON_MEMBER_TRAITS(qualifiers, self)         \
+  template <class R, class C, class... A>                      \
+  struct callable_traits<R (C::*)(A...) qualifiers> {          \
+    using signature = type_list<R, self, A...>;                \
+  };                                                           \
+  template <class R, class C, class... A>                      \
+  struct callable_traits<R (C::*)(A...) qualifiers noexcept> { \
+    using signature = type_list<R, self, A...>;                \
   };
 CORVANE_PYTHON_MEMBER_TRAITS(, C&)
 CORVANE_PYTHON_MEMBER_TRAITS(const, C const&)
@@ -57,8 +57,8 @@ struct drop_object<type_list<R, C, A...>> {
 
 template <class F>
 struct callable_traits<F, std::void_t<decltype(&F::operator())>> {
-  using signature = typename drop_object<
-      typename callable_traits<decltype(&F::operator())>::signature>::type;
+  using signature =
+      typename drop_object<typename callable_traits<decltype(&F::operator())>::signature>::type;
 };
 
 template <class F>

@@ -83,7 +83,9 @@ struct signature_py_function_impl final : py_function_impl_base {
 template <class Caller, class Sig>
 struct full_py_function_impl final : py_function_impl_base {
   full_py_function_impl(Caller c, unsigned min_arity, unsigned max_arity)
-      : caller_(std::move(c)), min_arity_(min_arity), max_arity_(max_arity > min_arity ? max_arity : min_arity) {}
+      : caller_(std::move(c)),
+        min_arity_(min_arity),
+        max_arity_(max_arity > min_arity ? max_arity : min_arity) {}
   PyObject* operator()(PyObject* args, PyObject* keywords) override {
     return caller_(args, keywords);
   }

@@ -53,7 +53,7 @@ void rvalue_construct(PyObject* source, rvalue_from_python_stage1_data* data) {
 template <class Source>
 void* implicit_check(PyObject* source) {
   return implicit_rvalue_convertible_from_python(source, registered<Source>::converters) ? source
-                                                                                        : nullptr;
+                                                                                         : nullptr;
 }
 
 template <class Source, class Target>

@@ -17,7 +17,9 @@ struct result_converter {
   static PyObject* convert(R const& value) {
     return converter::to_python_value<value_type>::convert(value);
   }
-  static PyTypeObject const* get_pytype() { return converter::to_python_value<value_type>::get_pytype(); }
+  static PyTypeObject const* get_pytype() {
+    return converter::to_python_value<value_type>::get_pytype();
+  }
 };
 
 template <>
