@@ -1,13 +1,16 @@
-// Everything of corvane-python in one include.
+// Everything of corvane-python in one include, but for the opt-in headers of conversions that
+// need heavy standard headers (<corvane/python/complex.hpp>).
 #ifndef CORVANE_PYTHON_HPP
 #define CORVANE_PYTHON_HPP
 
 #include <corvane/python/config.hpp>
+#include <corvane/python/builtin_from_python.hpp>
 #include <corvane/python/class_types.hpp>
 #include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
 #include <corvane/python/docstring_options.hpp>
 #include <corvane/python/errors.hpp>
+#include <corvane/python/from_python.hpp>
 #include <corvane/python/function.hpp>
 #include <corvane/python/function_n.hpp>
 #include <corvane/python/handle.hpp>
@@ -15,9 +18,13 @@
 #include <corvane/python/module.hpp>
 #include <corvane/python/numeric_cast.hpp>
 #include <corvane/python/object.hpp>
+#include <corvane/python/object_core.hpp>
 #include <corvane/python/object_protocol.hpp>
+#include <corvane/python/registry.hpp>
 #include <corvane/python/scope.hpp>
 #include <corvane/python/self.hpp>
+#include <corvane/python/signature.hpp>
+#include <corvane/python/to_python.hpp>
 #include <corvane/python/type_id.hpp>
 #include <corvane/python/wrappers.hpp>
 
