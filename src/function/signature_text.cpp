@@ -62,7 +62,10 @@ std::string parameter_text(function const& f, signature_info const& info, unsign
       text += detail::str_of(PyTuple_GET_ITEM(keyword, 0));
     }
   }
-  if (has_default(keyword)) text += "=" + detail::repr_of(PyTuple_GET_ITEM(keyword, 1));
+  if (has_default(keyword)) {
+    text += '=';
+    text += detail::repr_of(PyTuple_GET_ITEM(keyword, 1));
+  }
   return text;
 }
 
