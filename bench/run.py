@@ -10,6 +10,7 @@ import sys
 import timeit
 
 import call_overhead as m
+import class_overhead as c
 
 # Positional calls: (function, arguments); the C-API equivalents are capi_tp_call_<name> and
 # capi_fastcall_<name> in the same module.
@@ -33,8 +34,21 @@ PAIRS = [
 ]
 
 
+# A small class P { double x, y; double norm() const; } bound with class_, against a
+# hand-written C-API type (tp_new/tp_init, a METH_NOARGS method, T_DOUBLE members).
+CLASS_CASES = [
+    ("P(1.0, 2.0)", "c.P(1.0, 2.0)", "c.CPoint(1.0, 2.0)", 2.5),
+    ("p.norm()", "p.norm()", "q.norm()", 3.0),
+    ("p.x", "p.x", "q.x", 3.0),
+    ("p.x = 3.0", "p.x = 3.0", "q.x = 3.0", 3.0),
+    ("length(p), P const&", "c.length(p)", "c.c_length(q)", None),
+    ("make(1.0, 2.0), by value", "c.make(1.0, 2.0)", "c.c_make(1.0, 2.0)", None),
+]
+
+
 def best_ns(statements, number, rounds):
-    env = {"m": m, "a": object(), "b": object()}
+    env = {"m": m, "c": c, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
+           "q": c.CPoint(1.0, 2.0)}
     timers = [timeit.Timer(s, globals=env) for s in statements]
     best = [float("inf")] * len(timers)
     for _ in range(rounds):
@@ -56,6 +70,12 @@ def main():
     for name, ours_src, ref_src, target in PAIRS:
         ours, ref = best_ns([ours_src, ref_src], number // 4 if "raises" in name else number, rounds)
         print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{target:>8.2f}")
+    print()
+    print(f"{'class case':<28}{'toolkit':>9}{'C-API':>9}{'ratio':>7}{'target':>8}")
+    for name, ours_src, ref_src, target in CLASS_CASES:
+        ours, ref = best_ns([ours_src, ref_src], number, rounds)
+        shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
+        print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{shown}")
     print("ns per call, best of the rounds; ratio = toolkit / reference (the 2nd-of-2 overload")
     print("case's reference is the same call bound without the refusing overload)")
 

@@ -5,6 +5,8 @@
 
 #include <corvane/python/config.hpp>
 #include <corvane/python/builtin_from_python.hpp>
+#include <corvane/python/class.hpp>
+#include <corvane/python/class_base.hpp>
 #include <corvane/python/class_types.hpp>
 #include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
@@ -14,12 +16,16 @@
 #include <corvane/python/function.hpp>
 #include <corvane/python/function_n.hpp>
 #include <corvane/python/handle.hpp>
+#include <corvane/python/inheritance.hpp>
+#include <corvane/python/init.hpp>
 #include <corvane/python/instance_holder.hpp>
 #include <corvane/python/module.hpp>
 #include <corvane/python/numeric_cast.hpp>
 #include <corvane/python/object.hpp>
 #include <corvane/python/object_core.hpp>
 #include <corvane/python/object_protocol.hpp>
+#include <corvane/python/operators.hpp>
+#include <corvane/python/pickle.hpp>
 #include <corvane/python/registry.hpp>
 #include <corvane/python/scope.hpp>
 #include <corvane/python/self.hpp>

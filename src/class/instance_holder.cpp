@@ -91,5 +91,12 @@ void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag) {
   return nullptr;
 }
 
+bool holds_nothing(PyObject* object) noexcept {
+  PyTypeObject* const cls = Py_TYPE(object);
+  return Py_TYPE(cls) != &PyType_Type && detail::is_ready(instance_type_object) &&
+         PyType_IsSubtype(cls, &instance_type_object) &&
+         as_instance(object)->first_holder == nullptr;
+}
+
 }  // namespace objects
 }  // namespace corvane::python

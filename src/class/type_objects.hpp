@@ -14,6 +14,10 @@ extern PyTypeObject class_metatype_object;
 // "Corvane.Python.instance", defined in instance.cpp.
 extern PyTypeObject instance_type_object;
 
+// Whether `object` is an instance of an exposed class that holds no C++ object: one whose
+// __init__ never ran, or failed. Defined in instance_holder.cpp.
+bool holds_nothing(PyObject* object) noexcept;
+
 // The metatype's tp_setattro, defined in static_property.cpp: an assignment to or deletion of
 // a static property found along the class's method resolution order goes to that property;
 // everything else is the interpreter's ordinary class attribute assignment.

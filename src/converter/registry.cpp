@@ -7,6 +7,7 @@
 
 #include "../core/process_state.hpp"
 #include "builtin_converters.hpp"
+#include "registry_access.hpp"
 
 #include <string>
 #include <tuple>
@@ -158,6 +159,8 @@ void push_back(rvalue_check_fn check, rvalue_construct_fn construct, type_info t
 
 }  // namespace registry
 namespace detail {
+
+registration& writable_registration(type_info type) { return get(type, false); }
 
 void note_builtin_rvalue_converter(type_info type) {
   rvalue_converter_link const* const link = registry::query(type)->rvalue_converters;

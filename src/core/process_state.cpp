@@ -59,6 +59,7 @@ detail::cached_object argument_error_class;
 detail::cached_object unnamed_function_name;
 detail::cached_object not_implemented_function;
 detail::cached_object instance_size_key;
+detail::cached_object pickle_reduce_function;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
 

@@ -111,6 +111,7 @@ extern detail::cached_object argument_error_class;      // function_object.cpp
 extern detail::cached_object unnamed_function_name;     // function_object.cpp
 extern detail::cached_object not_implemented_function;  // namespace_binding.cpp
 extern detail::cached_object instance_size_key;         // instance.cpp
+extern detail::cached_object pickle_reduce_function;    // pickle.cpp
 
 }  // namespace corvane::python::state
 

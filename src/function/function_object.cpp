@@ -7,6 +7,7 @@
 #include "../core/exception_translation.hpp"
 #include "../core/process_state.hpp"
 #include "../core/static_type.hpp"
+#include "../class/type_objects.hpp"
 #include "../core/text.hpp"
 #include "docstrings.hpp"
 #include "function_type.hpp"
@@ -55,6 +56,16 @@ void set_argument_error(function const& head, PyObject* args) {
   for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
     message += "\n    ";
     message += short_signature(*f, false);
+  }
+  // An instance that holds no C++ object fits no C++ parameter whatever its class: say why.
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* const argument = PyTuple_GET_ITEM(args, i);
+    if (!holds_nothing(argument)) continue;
+    message += "\nArgument ";
+    message += std::to_string(i + 1);
+    message += " is a ";
+    message += Py_TYPE(argument)->tp_name;
+    message += " that holds no C++ object: its __init__ did not run, or failed.";
   }
   PyErr_SetString(error_class, message.c_str());
 }
@@ -371,7 +382,7 @@ PyTypeObject function_type_object = {
     .tp_itemsize = 0,
     .tp_dealloc = function_dealloc,
     .tp_call = function_call,
-    .tp_flags = 0,
+    .tp_flags = Py_TPFLAGS_METHOD_DESCRIPTOR,
     .tp_getset = function_getset,
     .tp_descr_get = function_descr_get,
 };

@@ -71,6 +71,18 @@ inline objects::py_function make_caller(F f) {
       new objects::caller_py_function_impl<caller_for<F>>(caller_for<F>(std::move(f))));
 }
 
+// The function object for f with the keywords among `extras` (none: no keyword table).
+template <class F, class... Extras>
+object function_with(F f, binding_extras<Extras...> const& extras) {
+  static_assert(binding_extras<Extras...>::keyword_count <= signature_of<F>::size - 1,
+                "more keywords than parameters");
+  if constexpr (binding_extras<Extras...>::keyword_count == 0) {
+    return objects::function_object(make_caller(std::move(f)));
+  } else {
+    return objects::function_object(make_caller(std::move(f)), extras.keyword_range());
+  }
+}
+
 }  // namespace detail
 
 // A function object for f with no keywords.
@@ -83,11 +95,7 @@ inline object make_function(F f) {
 template <class F, class... Keywords,
           class = std::enable_if_t<(detail::is_arg<Keywords>::value && ...)>>
 inline object make_function(F f, arg const& first, Keywords const&... rest) {
-  using extras_type = detail::binding_extras<arg, Keywords...>;
-  extras_type extras(first, rest...);
-  static_assert(extras_type::keyword_count <= detail::signature_of<F>::size - 1,
-                "more keywords than parameters");
-  return objects::function_object(detail::make_caller(std::move(f)), extras.keyword_range());
+  return detail::function_with(std::move(f), detail::binding_extras<arg, Keywords...>(first, rest...));
 }
 
 // Binds f under `name` in the current scope (the module being initialised, or what a scope
@@ -95,15 +103,8 @@ inline object make_function(F f, arg const& first, Keywords const&... rest) {
 template <class F, class... Extras,
           class = std::enable_if_t<!api::is_object_like<std::decay_t<F>>::value>>
 inline void def(char const* name, F f, Extras const&... extras) {
-  using extras_type = detail::binding_extras<Extras...>;
-  extras_type bound(extras...);
-  static_assert(extras_type::keyword_count <= detail::signature_of<F>::size - 1,
-                "more keywords than parameters");
-  object fn =
-      extras_type::keyword_count == 0
-          ? objects::function_object(detail::make_caller(std::move(f)))
-          : objects::function_object(detail::make_caller(std::move(f)), bound.keyword_range());
-  detail::scope_setattr_doc(name, fn, bound.doc);
+  detail::binding_extras<Extras...> const bound(extras...);
+  detail::scope_setattr_doc(name, detail::function_with(std::move(f), bound), bound.doc);
 }
 
 // Binds a function object made elsewhere (by make_function or raw_function), or any other

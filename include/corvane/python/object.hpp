@@ -8,6 +8,7 @@
 #include <corvane/python/object_core.hpp>
 #include <corvane/python/object_protocol.hpp>
 
+#include <cstddef>
 #include <iosfwd>
 
 namespace corvane::python::api {
@@ -124,5 +125,20 @@ inline object object::operator()(Args const&... args) const {
 CORVANE_PYTHON_DECL std::ostream& operator<<(std::ostream& os, object const& o);
 
 }  // namespace corvane::python::api
+
+namespace corvane::python {
+
+// A tuple of the values, each converted as object(value) converts it.
+template <class... Args>
+object make_tuple(Args const&... args) {
+  object const items[sizeof...(Args) + 1] = {object(api::detail::as_object(args))..., object()};
+  object tuple(detail::new_ref(PyTuple_New(sizeof...(Args))));
+  for (std::size_t i = 0; i < sizeof...(Args); ++i) {
+    PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(items[i].ptr()));
+  }
+  return tuple;
+}
+
+}  // namespace corvane::python
 
 #endif

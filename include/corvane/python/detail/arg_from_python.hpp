@@ -304,4 +304,17 @@ struct arg_from_python<PyObject* const&> : arg_from_python<PyObject*> {
 
 }  // namespace corvane::python::converter
 
+namespace corvane::python::detail {
+
+// The type a parameter is named by in signatures: its own, but for the parameter types that
+// stand for an instance (class_parameters.hpp), which name the class.
+template <class T>
+struct named_parameter {
+  using type = T;
+};
+
+}  // namespace corvane::python::detail
+
+#include <corvane/python/detail/class_parameters.hpp>
+
 #endif

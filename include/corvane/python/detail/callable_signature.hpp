@@ -78,7 +78,8 @@ inline char const* type_name() {
 template <class T>
 inline signature_entry parameter_entry() {
   using converter_type = converter::arg_from_python<T>;
-  return signature_entry{type_name<T>(), &converter_type::get_pytype, converter_type::is_lvalue};
+  return signature_entry{type_name<typename named_parameter<T>::type>(),
+                         &converter_type::get_pytype, converter_type::is_lvalue};
 }
 
 template <class R>

@@ -1,8 +1,10 @@
 // make_holder<Holder>: places a holder in an instance, the way an exposed class's __init__
-// does: memory from instance_holder::allocate, construction there, then install.
+// does: memory from instance_holder::allocate, construction there, then install; and
+// new_instance<Holder>, which makes an instance of a class holding a new holder.
 #ifndef CORVANE_PYTHON_DETAIL_MAKE_HOLDER_HPP
 #define CORVANE_PYTHON_DETAIL_MAKE_HOLDER_HPP
 
+#include <corvane/python/handle.hpp>
 #include <corvane/python/instance_holder.hpp>
 
 #include <cstddef>
@@ -36,6 +38,16 @@ Holder* make_holder(PyObject* inst, Args&&... args) {
   }
   holder->install(inst);
   return holder;
+}
+
+// A new instance of the class `cls` (an exposed class) holding Holder(instance, args...), made
+// without calling the class's __init__. A new reference; throws when either step fails.
+template <class Holder, class... Args>
+PyObject* new_instance(PyTypeObject* cls, Args&&... args) {
+  handle<> const no_arguments(PyTuple_New(0));
+  handle<> instance(cls->tp_new(cls, no_arguments.get(), nullptr));
+  make_holder<Holder>(instance.get(), std::forward<Args>(args)...);
+  return instance.release();
 }
 
 }  // namespace corvane::python::objects

@@ -1,0 +1,366 @@
+// The class builder: class_<T, Options...> exposes the C++ class T as a Python class in the
+// current scope.
+//
+//   py::class_<Circle, py::bases<Shape>, std::shared_ptr<Circle>>("Circle", "doc",
+//                                                             py::init<double>(py::arg("r")))
+//       .def("scale", &Circle::scale, py::arg("by") = 2.0)
+//       .def_readwrite("r", &Circle::r)
+//       .add_property("diameter", &Circle::diameter, &Circle::set_diameter, "Twice r.")
+//       .def(py::self + py::self);
+//
+// Options, in any order: py::bases<B...> (exposed base classes), the held type (T itself, the
+// default, keeps the object inside the instance; std::unique_ptr<T>, std::shared_ptr<T> or
+// another smart pointer to T keeps it through that pointer) and py::noncopyable (T is never
+// copied into a new instance).
+#ifndef CORVANE_PYTHON_CLASS_HPP
+#define CORVANE_PYTHON_CLASS_HPP
+
+#include <corvane/python/class_base.hpp>
+#include <corvane/python/converter.hpp>
+#include <corvane/python/def.hpp>
+#include <corvane/python/detail/class_registration.hpp>
+#include <corvane/python/init.hpp>
+#include <corvane/python/operators.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace corvane::python {
+
+// The exposed base classes of a class.
+template <class... B>
+struct bases {};
+
+// Instances of the class are never made by copying a C++ object: functions cannot return it by
+// value, and only its own constructors make instances.
+struct noncopyable {};
+
+namespace detail {
+
+template <class T>
+struct is_bases : std::false_type {};
+template <class... B>
+struct is_bases<bases<B...>> : std::true_type {};
+
+template <class T>
+struct is_held_type_option
+    : std::integral_constant<bool, !is_bases<T>::value && !std::is_same<T, noncopyable>::value> {};
+
+template <class Default, class... Options>
+struct first_held_type {
+  using type = Default;
+};
+template <class Default, class O, class... Options>
+struct first_held_type<Default, O, Options...> {
+  using type = std::conditional_t<is_held_type_option<O>::value, O,
+                                  typename first_held_type<Default, Options...>::type>;
+};
+
+template <class... Options>
+struct first_bases {
+  using type = bases<>;
+};
+template <class O, class... Options>
+struct first_bases<O, Options...> {
+  using type = std::conditional_t<is_bases<O>::value, O, typename first_bases<Options...>::type>;
+};
+
+template <class T, class... Options>
+struct class_options {
+  static_assert((std::size_t(0) + ... + is_bases<Options>::value) <= 1,
+                "class_ takes at most one bases<...>");
+  static_assert((std::size_t(0) + ... + is_held_type_option<Options>::value) <= 1,
+                "class_ takes at most one held type");
+  using bases_type = typename first_bases<Options...>::type;
+  using held_type = typename first_held_type<T, Options...>::type;
+  static constexpr bool noncopyable =
+      (false || ... || std::is_same<Options, python::noncopyable>::value);
+  static constexpr bool copyable = !noncopyable && std::is_copy_constructible<T>::value;
+};
+
+template <class T, class Bases>
+struct class_types;
+template <class T, class... B>
+struct class_types<T, bases<B...>> {
+  static constexpr std::size_t count = 1 + sizeof...(B);
+  // Made once: the class builder reads them while it builds the class.
+  static type_info const* get() {
+    static type_info const types[] = {type_id<T>(), type_id<B>()...};
+    return types;
+  }
+  static void register_graph() { detail::register_class_graph<T, B...>(); }
+};
+
+// Installs what a factory constructor returned in the instance `self`.
+template <class T, class Selection, class R>
+void install_made(PyObject* self, R&& made) {
+  using result = std::remove_cv_t<std::remove_reference_t<R>>;
+  if constexpr (std::is_same<result, T>::value) {
+    Selection::construct(self, std::forward<R>(made));
+  } else {
+    using element = typename std::pointer_traits<result>::element_type;
+    static_assert(std::is_same<std::remove_cv_t<element>, T>::value,
+                  "a factory constructor returns T, std::unique_ptr<T> or std::shared_ptr<T>");
+    if (!made) {
+      PyErr_SetString(PyExc_TypeError, "the factory of __init__ returned a null pointer");
+      throw_error_already_set();
+    }
+    objects::make_holder<objects::pointer_holder<result, element>>(self, std::forward<R>(made));
+  }
+}
+
+template <class T, class Selection, class F, class Sig>
+struct factory_constructor;
+template <class T, class Selection, class F, class R, class... A>
+struct factory_constructor<T, Selection, F, type_list<R, A...>> {
+  void operator()(init_self<T> self, A... args) {
+    install_made<T, Selection>(self.instance, factory(std::forward<A>(args)...));
+  }
+  F factory;
+};
+
+template <class T, class Selection, class... A>
+struct constructor {
+  void operator()(init_self<T> self, A... args) const {
+    Selection::construct(self.instance, std::forward<A>(args)...);
+  }
+};
+
+// The C++ type of an operand: T for self, X for other<X>.
+template <class T, class O>
+struct operand_type;
+template <class T, class X>
+struct operand_type<T, other<X>> {
+  using type = X;
+};
+template <class T>
+struct operand_type<T, self_ns::self_t> {
+  using type = T;
+};
+
+template <class T, class = void>
+struct has_getinitargs : std::false_type {};
+template <class T>
+struct has_getinitargs<T, std::void_t<decltype(&T::getinitargs)>> : std::true_type {};
+template <class T, class = void>
+struct has_getstate : std::false_type {};
+template <class T>
+struct has_getstate<T, std::void_t<decltype(&T::getstate)>> : std::true_type {};
+template <class T, class = void>
+struct has_setstate : std::false_type {};
+template <class T>
+struct has_setstate<T, std::void_t<decltype(&T::setstate)>> : std::true_type {};
+
+// A pickle suite says that its getstate includes the instance's __dict__ with a member
+// `getstate_manages_dict`: a bool constant or a function returning one.
+template <class T, class = void>
+struct manages_dict {
+  static bool get() { return false; }
+};
+template <class T>
+struct manages_dict<T, std::void_t<decltype(T::getstate_manages_dict)>> {
+  static bool get() {
+    if constexpr (std::is_invocable<decltype(T::getstate_manages_dict)>::value) {
+      return T::getstate_manages_dict();
+    } else {
+      return T::getstate_manages_dict;
+    }
+  }
+};
+
+}  // namespace detail
+
+template <class T, class... Options>
+class class_ : public objects::class_base {
+  using options = detail::class_options<T, Options...>;
+  using types = detail::class_types<T, typename options::bases_type>;
+  struct building {};
+
+ public:
+  using wrapped_type = T;
+  using held_type = typename options::held_type;
+  using holder_selection = detail::holder_selection<T, held_type>;
+  using holder_type = typename holder_selection::type;
+
+  // A class with the default constructor when T has one, and with none otherwise.
+  explicit class_(char const* name, char const* doc = nullptr) : class_(name, doc, building{}) {
+    if constexpr (std::is_default_constructible<T>::value) {
+      def(init<>());
+    } else {
+      def_no_init();
+    }
+  }
+  class_(char const* name, no_init_t) : class_(name, nullptr, no_init) {}
+  class_(char const* name, char const* doc, no_init_t) : class_(name, doc, building{}) {
+    def_no_init();
+  }
+  template <class Init, class = std::enable_if_t<!std::is_convertible<Init, char const*>::value &&
+                                                 !std::is_same<Init, no_init_t>::value>>
+  class_(char const* name, Init const& init) : class_(name, nullptr, init) {}
+  template <class Init, class = std::enable_if_t<!std::is_same<Init, no_init_t>::value &&
+                                                 !std::is_same<Init, building>::value>>
+  class_(char const* name, char const* doc, Init const& init) : class_(name, doc, building{}) {
+    def(init);
+  }
+
+  // A method, a function whose first parameter is the instance (T&, T const&, T*, a
+  // std::shared_ptr<T>), or a function object made elsewhere; keywords and a docstring follow.
+  template <class F, class... Extras>
+  class_& def(char const* name, F f, Extras const&... extras) {
+    if constexpr (api::is_object_like<std::decay_t<F>>::value) {
+      detail::binding_extras<Extras...> const bound(extras...);
+      objects::add_to_namespace(*this, name, object(f), bound.doc);
+    } else {
+      detail::binding_extras<Extras...> const bound(extras...);
+      objects::add_to_namespace(*this, name, detail::function_with(std::move(f), bound),
+                                bound.doc);
+    }
+    return *this;
+  }
+
+  // A constructor: __init__ overloads are tried newest first.
+  template <class... A>
+  class_& def(detail::constructor_spec<A...> const& spec) {
+    detail::constructor<T, holder_selection, A...> construct;
+    object fn = spec.keyword_count == 0
+                    ? objects::function_object(detail::make_caller(construct))
+                    : objects::function_object(detail::make_caller(construct),
+                                               spec.keyword_range());
+    objects::add_to_namespace(*this, "__init__", fn, spec.doc);
+    return *this;
+  }
+
+  template <class F>
+  class_& def(detail::factory_spec<F> const& spec) {
+    using constructor =
+        detail::factory_constructor<T, holder_selection, F, detail::signature_of<F>>;
+    objects::add_to_namespace(*this, "__init__",
+                              objects::function_object(detail::make_caller(constructor{spec.factory})));
+    return *this;
+  }
+
+  // An operator written with self (operators.hpp).
+  template <class Op, detail::operator_kind Kind, class L, class R>
+  class_& def(detail::operator_spec<Op, Kind, L, R>) {
+    using kind = detail::operator_kind;
+    if constexpr (Kind == kind::unary) {
+      return def(Op::method, [](T const& x) { return Op::apply(x); });
+    } else if constexpr (Kind == kind::reflected) {
+      using left = operand_type<L>;
+      return def(Op::reflected_method, [](T const& right, left const& l) { return Op::apply(l, right); });
+    } else if constexpr (Kind == kind::in_place) {
+      using right = operand_type<R>;
+      return def(Op::method, [](detail::back_reference<T&> left, right const& r) {
+        Op::apply(left.get(), r);
+        return object(python::detail::borrowed_ref(left.source()));
+      });
+    } else {
+      using right = operand_type<R>;
+      return def(Op::method, [](T const& l, right const& r) { return Op::apply(l, r); });
+    }
+  }
+
+  // A data member read and written through an attribute of the instance (a copy is read).
+  template <class C, class M>
+  class_& def_readwrite(char const* name, M C::*member, char const* doc = nullptr) {
+    static_assert(std::is_base_of<C, T>::value, "a data member of the class or of a base");
+    objects::class_base::add_property(
+        name, make_function([member](T const& self) -> M const& { return self.*member; }),
+        make_function([member](T& self, M const& value) { self.*member = value; }), doc);
+    return *this;
+  }
+
+  template <class C, class M>
+  class_& def_readonly(char const* name, M C::*member, char const* doc = nullptr) {
+    static_assert(std::is_base_of<C, T>::value, "a data member of the class or of a base");
+    objects::class_base::add_property(
+        name, make_function([member](T const& self) -> M const& { return self.*member; }), doc);
+    return *this;
+  }
+
+  // A property whose getter and setter are methods, functions of the instance or function
+  // objects.
+  template <class Get>
+  class_& add_property(char const* name, Get fget, char const* doc = nullptr) {
+    objects::class_base::add_property(name, function_of(std::move(fget)), doc);
+    return *this;
+  }
+  template <class Get, class Set,
+            class = std::enable_if_t<!std::is_convertible<Set, char const*>::value>>
+  class_& add_property(char const* name, Get fget, Set fset, char const* doc = nullptr) {
+    objects::class_base::add_property(name, function_of(std::move(fget)),
+                                      function_of(std::move(fset)), doc);
+    return *this;
+  }
+
+  // A class-level property: the getter takes nothing, the setter the new value.
+  template <class Get>
+  class_& add_static_property(char const* name, Get fget) {
+    objects::class_base::add_static_property(name, function_of(std::move(fget)));
+    return *this;
+  }
+  template <class Get, class Set>
+  class_& add_static_property(char const* name, Get fget, Set fset) {
+    objects::class_base::add_static_property(name, function_of(std::move(fget)),
+                                             function_of(std::move(fset)));
+    return *this;
+  }
+
+  // Makes the method `name`, bound with def before, a static method.
+  class_& staticmethod(char const* name) {
+    make_method_static(name);
+    return *this;
+  }
+
+  // Pickling by a suite: a struct with static getinitargs(T const&) (the arguments for the
+  // constructor, as a tuple), getstate(T const&) and setstate(T&, object), any of them; a
+  // getstate that includes the instance's __dict__ says so with getstate_manages_dict.
+  template <class Suite>
+  class_& def_pickle(Suite const&) {
+    if constexpr (detail::has_getinitargs<Suite>::value) def("__getinitargs__", &Suite::getinitargs);
+    if constexpr (detail::has_getstate<Suite>::value) def("__getstate__", &Suite::getstate);
+    if constexpr (detail::has_setstate<Suite>::value) def("__setstate__", &Suite::setstate);
+    enable_pickling_(detail::manages_dict<Suite>::get());
+    return *this;
+  }
+
+  // Pickling of instances whose state is their __dict__ and whose constructor takes no
+  // arguments.
+  class_& enable_pickling() {
+    enable_pickling_(false);
+    return *this;
+  }
+
+ private:
+  // What comes before the constructors: the class itself, its registration, its casts, its
+  // conversion to Python by value and the room for its holder.
+  class_(char const* name, char const* doc, building)
+      : class_base(name, types::count, types::get(), doc) {
+    types::register_graph();
+    if constexpr (options::copyable) {
+      to_python_converter<T, detail::class_value_to_python<T, held_type>>();
+    }
+    // An abstract class is only ever held by pointer, in instances made by C++.
+    if constexpr (!std::is_abstract<T>::value) {
+      set_instance_size(objects::holder_instance_size<holder_type>());
+    }
+  }
+
+  template <class O>
+  using operand_type = typename detail::operand_type<T, O>::type;
+
+  template <class F>
+  static object function_of(F f) {
+    if constexpr (api::is_object_like<std::decay_t<F>>::value) {
+      return object(f);
+    } else {
+      return make_function(std::move(f));
+    }
+  }
+};
+
+}  // namespace corvane::python
+
+#endif

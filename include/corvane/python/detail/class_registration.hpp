@@ -1,0 +1,135 @@
+// What the class builder registers for an exposed class T, and how it makes T's holders: the
+// casts to and from its bases and the dynamic-id functions of polymorphic classes, the holder
+// that a class's held type selects, and T's conversion to Python by value.
+#ifndef CORVANE_PYTHON_DETAIL_CLASS_REGISTRATION_HPP
+#define CORVANE_PYTHON_DETAIL_CLASS_REGISTRATION_HPP
+
+#include <corvane/python/detail/make_holder.hpp>
+#include <corvane/python/detail/pointer_holder.hpp>
+#include <corvane/python/detail/value_holder.hpp>
+#include <corvane/python/errors.hpp>
+#include <corvane/python/inheritance.hpp>
+#include <corvane/python/registry.hpp>
+
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace corvane::python::detail {
+
+// --- the class graph ---------------------------------------------------------------------
+
+template <class Source, class Target>
+void* upcast(void* p) {
+  return static_cast<Target*>(static_cast<Source*>(p));
+}
+
+template <class Source, class Target>
+void* downcast(void* p) {
+  return dynamic_cast<Target*>(static_cast<Source*>(p));
+}
+
+template <class T>
+std::pair<void*, type_info> dynamic_id(void* p) {
+  T* const object = static_cast<T*>(p);
+  return {dynamic_cast<void*>(object), type_info(typeid(*object))};
+}
+
+template <class T>
+void register_dynamic_id() {
+  if constexpr (std::is_polymorphic<T>::value) {
+    objects::register_dynamic_id_aux(type_id<T>(), &dynamic_id<T>);
+  }
+}
+
+// T converts to each base; a polymorphic base converts back to T when the object is one.
+template <class T, class Base>
+void register_base() {
+  static_assert(std::is_base_of<Base, T>::value && !std::is_same<Base, T>::value,
+                "bases<...> lists base classes of the exposed class");
+  objects::add_cast(type_id<T>(), type_id<Base>(), &upcast<T, Base>, false);
+  if constexpr (std::is_polymorphic<Base>::value) {
+    register_dynamic_id<Base>();
+    objects::add_cast(type_id<Base>(), type_id<T>(), &downcast<Base, T>, true);
+  }
+}
+
+template <class T, class... Bases>
+void register_class_graph() {
+  register_dynamic_id<T>();
+  (register_base<T, Bases>(), ...);
+}
+
+// --- holders -------------------------------------------------------------------------------
+
+template <class Pointer>
+struct is_unique_ptr : std::false_type {};
+template <class U, class D>
+struct is_unique_ptr<std::unique_ptr<U, D>> : std::true_type {};
+
+template <class Pointer>
+struct is_shared_ptr : std::false_type {};
+template <class U>
+struct is_shared_ptr<std::shared_ptr<U>> : std::true_type {};
+
+// A new Pointer to a new T(args...), or T{args...} for an aggregate.
+template <class Pointer, class T, class... Args>
+Pointer make_pointer(Args&&... args) {
+  if constexpr (!std::is_constructible<T, Args&&...>::value) {
+    return Pointer(new T{std::forward<Args>(args)...});
+  } else if constexpr (is_shared_ptr<Pointer>::value) {
+    return std::make_shared<T>(std::forward<Args>(args)...);
+  } else {
+    return Pointer(new T(std::forward<Args>(args)...));
+  }
+}
+
+// The holder a class with held type Held keeps its T in: by value when Held is T itself,
+// otherwise through the smart pointer Held.
+template <class T, class Held>
+struct holder_selection {
+  static_assert(std::is_same<typename std::pointer_traits<Held>::element_type, T>::value,
+                "a class's held type is T itself or a smart pointer to T");
+  using type = objects::pointer_holder<Held, T>;
+
+  template <class... Args>
+  static type* construct(PyObject* instance, Args&&... args) {
+    return objects::make_holder<type>(instance, make_pointer<Held, T>(std::forward<Args>(args)...));
+  }
+};
+
+template <class T>
+struct holder_selection<T, T> {
+  using type = objects::value_holder<T>;
+
+  template <class... Args>
+  static type* construct(PyObject* instance, Args&&... args) {
+    return objects::make_holder<type>(instance, std::forward<Args>(args)...);
+  }
+};
+
+// --- conversion to Python by value -----------------------------------------------------------
+
+// A copy of the object in a new instance of its class, with the class's kind of holder. A new
+// reference, or null with the Python error set.
+template <class T, class Held>
+struct class_value_to_python {
+  static PyObject* convert(T const& value) {
+    PyObject* result = nullptr;
+    handle_exception([&] {
+      PyTypeObject* const cls = converter::registered<T>::converters.get_class_object();
+      handle<> instance(cls->tp_new(cls, handle<>(PyTuple_New(0)).get(), nullptr));
+      holder_selection<T, Held>::construct(instance.get(), value);
+      result = instance.release();
+    });
+    return result;
+  }
+  static PyTypeObject const* get_pytype() {
+    return converter::registered<T>::converters.class_object;
+  }
+};
+
+}  // namespace corvane::python::detail
+
+#endif
