@@ -14,6 +14,7 @@
 #include <corvane/python/function.hpp>
 #include <corvane/python/function_n.hpp>
 #include <corvane/python/handle.hpp>
+#include <corvane/python/inheritance.hpp>
 #include <corvane/python/instance_holder.hpp>
 #include <corvane/python/module.hpp>
 #include <corvane/python/numeric_cast.hpp>
