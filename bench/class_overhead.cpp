@@ -21,8 +21,7 @@ struct P {
 // --- the hand-written type -----------------------------------------------------------------
 
 struct c_point {
-  PyObject_HEAD
-  P value;
+  PyObject_HEAD P value;
 };
 
 int c_point_init(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -91,8 +90,8 @@ PyObject* c_make(PyObject*, PyObject* const* args, Py_ssize_t n) {
 
 PyMethodDef c_functions[] = {
     {"c_length", c_length, METH_O, nullptr},
-    {"c_make", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&c_make)),
-     METH_FASTCALL, nullptr},
+    {"c_make", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&c_make)), METH_FASTCALL,
+     nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
@@ -107,6 +106,7 @@ CORVANE_PYTHON_MODULE(class_overhead) {
 
   py::scope here;
   if (PyType_Ready(&c_point_type) < 0) py::throw_error_already_set();
-  here.attr("CPoint") = py::object(py::detail::borrowed_ref(reinterpret_cast<PyObject*>(&c_point_type)));
+  here.attr("CPoint") =
+      py::object(py::detail::borrowed_ref(reinterpret_cast<PyObject*>(&c_point_type)));
   if (PyModule_AddFunctions(here.ptr(), c_functions) < 0) py::throw_error_already_set();
 }

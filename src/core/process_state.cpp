@@ -76,6 +76,12 @@ std::unordered_map<std::string, std::string>& readable_type_names() {
   return *names;
 }
 
+objects::cast_tables& cast_tables() {
+  // Creating the tables runs no Python code; the C++ run time's one-time guard is safe here.
+  static objects::cast_tables tables;
+  return tables;
+}
+
 }  // namespace state
 
 // --- Start-up, when the library is loaded ---------------------------------------------------

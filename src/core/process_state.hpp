@@ -6,13 +6,17 @@
 #ifndef CORVANE_PYTHON_SRC_CORE_PROCESS_STATE_HPP
 #define CORVANE_PYTHON_SRC_CORE_PROCESS_STATE_HPP
 
+#include <corvane/python/inheritance.hpp>
 #include <corvane/python/registry.hpp>
 #include <corvane/python/type_id.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace corvane::python::detail {
 
@@ -72,6 +76,67 @@ struct builtin_rvalue_link {
 
 }  // namespace corvane::python::converter::detail
 
+namespace corvane::python::objects {
+
+// One class known to the casts.
+struct cast_type_entry {
+  type_info type;                  // the key
+  std::size_t vertex;              // the class's vertex in both graphs
+  dynamic_id_function dynamic_id;  // null until registered
+};
+
+// An edge of a cast graph as its source vertex keeps it.
+struct cast_edge {
+  std::size_t target;  // vertex
+  cast_function cast;
+};
+
+// A vertex of a cast graph: its out-edges in the order they were added, and the source
+// vertices of its in-edges in the same order.
+struct cast_vertex {
+  std::vector<cast_edge> out_edges;
+  std::vector<std::size_t> in_edges;
+};
+
+// Lengths of shortest paths in one graph: entry (t, v), at t * n + v, is the number of edges
+// on a shortest path from v to t, or `unreached`. A row whose own diagonal entry is not 0 has
+// not been computed. Laid out afresh, all rows uncomputed, whenever it does not have n * n
+// entries for the graph's n vertices; emptied whenever the graph gains an edge.
+struct distance_matrix {
+  static constexpr std::uint64_t unreached = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> entries;
+};
+
+// A directed multigraph over the vertex numbers of the type table.
+struct cast_graph {
+  std::vector<cast_vertex> vertices;
+  distance_matrix distances;
+};
+
+// The result of a cast that does not exist.
+constexpr std::int64_t unreachable_offset = std::numeric_limits<std::int64_t>::min();
+
+// One past answer; the first four fields are the key.
+struct cast_cache_entry {
+  type_info source_type;   // static type of the pointer asked about
+  type_info target_type;   // type asked for
+  std::int64_t offset;     // the pointer's address minus that of its most-derived object
+  type_info dynamic_type;  // dynamic type of the most-derived object
+  std::int64_t result;     // address of the answer minus the pointer's, or unreachable_offset
+};
+
+// Everything the casts between classes know. It only grows, but for the unreachable answers
+// that the next cast registration prunes once the cache has grown since the last pruning.
+struct cast_tables {
+  std::vector<cast_type_entry> type_table;          // unique, sorted by type
+  cast_graph upcast_graph;                          // the casts registered as upcasts
+  cast_graph any_cast_graph;                        // every cast; same vertices as upcast_graph
+  std::vector<cast_cache_entry> cast_result_cache;  // sorted by key
+  std::size_t length_after_pruning = 0;             // the cache's, right after its last pruning
+};
+
+}  // namespace corvane::python::objects
+
 namespace corvane::python::state {
 
 // --- The converter registry (registry.cpp, builtin_converters.cpp) ---------------------------
@@ -97,6 +162,12 @@ extern thread_local converter::detail::implicit_conversion_frame const* implicit
 
 // Readable names by encoded name; node-based, so the strings never move once inserted.
 std::unordered_map<std::string, std::string>& readable_type_names();
+
+// --- Casts between classes (type_graph.cpp) ----------------------------------------------------
+
+// The type table, the two cast graphs with their distances, and the cache of answers; created
+// empty on first use.
+objects::cast_tables& cast_tables();
 
 // --- Function calls (function_object.cpp) ----------------------------------------------------
 

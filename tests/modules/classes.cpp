@@ -57,7 +57,9 @@ Circle& operator*=(Circle& a, double k) {
   a.r *= k;
   return a;
 }
-std::ostream& operator<<(std::ostream& os, Circle const& c) { return os << "Circle(" << c.r << ")"; }
+std::ostream& operator<<(std::ostream& os, Circle const& c) {
+  return os << "Circle(" << c.r << ")";
+}
 
 struct Square : Shape {
   explicit Square(double side) : side(side) {}
@@ -198,8 +200,8 @@ CORVANE_PYTHON_MODULE(classes) {
       .def("scale", &Circle::scale, arg("by") = 2.0)
       .def_readwrite("r", &Circle::r)
       .add_property("diameter", &Circle::diameter, &Circle::set_diameter, "Twice r.")
-      .add_static_property("count", [] { return circle_count; },
-                           [](int n) { circle_count = n; })
+      .add_static_property(
+          "count", [] { return circle_count; }, [](int n) { circle_count = n; })
       .def("unit", &Circle::unit)
       .staticmethod("unit")
       .def(py::self + py::self)
@@ -225,19 +227,18 @@ CORVANE_PYTHON_MODULE(classes) {
 
   // Parameters of every kind, and results.
   py::def("area_of", [](Shape const& s) { return s.area(); });
-  py::def("kind_of_pointer", [](Shape* s) { return s != nullptr ? s->kind() : std::string("none"); });
+  py::def("kind_of_pointer",
+          [](Shape* s) { return s != nullptr ? s->kind() : std::string("none"); });
   py::def("scale_circle", [](Circle& c, double by) { c.scale(by); });
   py::def("copy_circle", [](Circle c) { return c; });
   py::def("keep", [](std::shared_ptr<Shape> s) { kept = std::move(s); });
   py::def("kept", [] { return kept; });
   py::def("forget", [] { kept.reset(); });
   py::def("kept_use_count", [] { return kept.use_count(); });
-  py::def("new_square", [](double side) -> std::shared_ptr<Shape> {
-    return std::make_shared<Square>(side);
-  });
-  py::def("new_circle", [](double r) -> std::unique_ptr<Shape> {
-    return std::make_unique<Circle>(r);
-  });
+  py::def("new_square",
+          [](double side) -> std::shared_ptr<Shape> { return std::make_shared<Square>(side); });
+  py::def("new_circle",
+          [](double r) -> std::unique_ptr<Shape> { return std::make_unique<Circle>(r); });
   py::def("no_shape", []() -> std::unique_ptr<Shape> { return nullptr; });
   py::def("alive", [] { return geometry::alive; });
   py::def("box_value", [](Box const& b) { return b.value; });

@@ -214,8 +214,7 @@ class class_ : public objects::class_base {
       objects::add_to_namespace(*this, name, object(f), bound.doc);
     } else {
       detail::binding_extras<Extras...> const bound(extras...);
-      objects::add_to_namespace(*this, name, detail::function_with(std::move(f), bound),
-                                bound.doc);
+      objects::add_to_namespace(*this, name, detail::function_with(std::move(f), bound), bound.doc);
     }
     return *this;
   }
@@ -224,10 +223,9 @@ class class_ : public objects::class_base {
   template <class... A>
   class_& def(detail::constructor_spec<A...> const& spec) {
     detail::constructor<T, holder_selection, A...> construct;
-    object fn = spec.keyword_count == 0
-                    ? objects::function_object(detail::make_caller(construct))
-                    : objects::function_object(detail::make_caller(construct),
-                                               spec.keyword_range());
+    object fn = spec.keyword_count == 0 ? objects::function_object(detail::make_caller(construct))
+                                        : objects::function_object(detail::make_caller(construct),
+                                                                   spec.keyword_range());
     objects::add_to_namespace(*this, "__init__", fn, spec.doc);
     return *this;
   }
@@ -236,8 +234,9 @@ class class_ : public objects::class_base {
   class_& def(detail::factory_spec<F> const& spec) {
     using constructor =
         detail::factory_constructor<T, holder_selection, F, detail::signature_of<F>>;
-    objects::add_to_namespace(*this, "__init__",
-                              objects::function_object(detail::make_caller(constructor{spec.factory})));
+    objects::add_to_namespace(
+        *this, "__init__",
+        objects::function_object(detail::make_caller(constructor{spec.factory})));
     return *this;
   }
 
@@ -249,7 +248,8 @@ class class_ : public objects::class_base {
       return def(Op::method, [](T const& x) { return Op::apply(x); });
     } else if constexpr (Kind == kind::reflected) {
       using left = operand_type<L>;
-      return def(Op::reflected_method, [](T const& right, left const& l) { return Op::apply(l, right); });
+      return def(Op::reflected_method,
+                 [](T const& right, left const& l) { return Op::apply(l, right); });
     } else if constexpr (Kind == kind::in_place) {
       using right = operand_type<R>;
       return def(Op::method, [](detail::back_reference<T&> left, right const& r) {
@@ -319,7 +319,8 @@ class class_ : public objects::class_base {
   // getstate that includes the instance's __dict__ says so with getstate_manages_dict.
   template <class Suite>
   class_& def_pickle(Suite const&) {
-    if constexpr (detail::has_getinitargs<Suite>::value) def("__getinitargs__", &Suite::getinitargs);
+    if constexpr (detail::has_getinitargs<Suite>::value)
+      def("__getinitargs__", &Suite::getinitargs);
     if constexpr (detail::has_getstate<Suite>::value) def("__getstate__", &Suite::getstate);
     if constexpr (detail::has_setstate<Suite>::value) def("__setstate__", &Suite::setstate);
     enable_pickling_(detail::manages_dict<Suite>::get());

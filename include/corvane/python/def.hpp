@@ -95,7 +95,8 @@ inline object make_function(F f) {
 template <class F, class... Keywords,
           class = std::enable_if_t<(detail::is_arg<Keywords>::value && ...)>>
 inline object make_function(F f, arg const& first, Keywords const&... rest) {
-  return detail::function_with(std::move(f), detail::binding_extras<arg, Keywords...>(first, rest...));
+  return detail::function_with(std::move(f),
+                               detail::binding_extras<arg, Keywords...>(first, rest...));
 }
 
 // Binds f under `name` in the current scope (the module being initialised, or what a scope

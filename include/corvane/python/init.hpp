@@ -58,8 +58,7 @@ detail::constructor_spec<A...> init(Extras const&... extras) {
 }
 
 // A factory constructor: the instance holds what `factory` returns.
-template <class F,
-          class = std::enable_if_t<!detail::is_init_extra<std::decay_t<F>>::value>>
+template <class F, class = std::enable_if_t<!detail::is_init_extra<std::decay_t<F>>::value>>
 detail::factory_spec<std::decay_t<F>> init(F&& factory) {
   return detail::factory_spec<std::decay_t<F>>{std::forward<F>(factory)};
 }

@@ -39,14 +39,14 @@ enum class operator_kind { binary, reflected, in_place, unary };
 template <class Op, operator_kind Kind, class Left, class Right = void>
 struct operator_spec {};
 
-#define CORVANE_PYTHON_BINARY_OPERATOR(op, id, name, rname)                                  \
-  struct op_##id {                                                                           \
-    static constexpr char const* method = "__" name "__";                                    \
-    static constexpr char const* reflected_method = "__" rname "__";                         \
-    template <class L, class R>                                                              \
-    static auto apply(L const& l, R const& r) -> decltype(l op r) {                          \
-      return l op r;                                                                         \
-    }                                                                                        \
+#define CORVANE_PYTHON_BINARY_OPERATOR(op, id, name, rname)          \
+  struct op_##id {                                                   \
+    static constexpr char const* method = "__" name "__";            \
+    static constexpr char const* reflected_method = "__" rname "__"; \
+    template <class L, class R>                                      \
+    static auto apply(L const& l, R const& r) -> decltype(l op r) {  \
+      return l op r;                                                 \
+    }                                                                \
   };
 CORVANE_PYTHON_BINARY_OPERATOR(+, add, "add", "radd")
 CORVANE_PYTHON_BINARY_OPERATOR(-, sub, "sub", "rsub")
@@ -68,13 +68,13 @@ CORVANE_PYTHON_BINARY_OPERATOR(>, gt, "gt", "lt")
 CORVANE_PYTHON_BINARY_OPERATOR(>=, ge, "ge", "le")
 #undef CORVANE_PYTHON_BINARY_OPERATOR
 
-#define CORVANE_PYTHON_IN_PLACE_OPERATOR(op, id, name)                                       \
-  struct op_##id {                                                                           \
-    static constexpr char const* method = "__" name "__";                                    \
-    template <class L, class R>                                                              \
-    static void apply(L& l, R const& r) {                                                    \
-      l op r;                                                                                \
-    }                                                                                        \
+#define CORVANE_PYTHON_IN_PLACE_OPERATOR(op, id, name)    \
+  struct op_##id {                                        \
+    static constexpr char const* method = "__" name "__"; \
+    template <class L, class R>                           \
+    static void apply(L& l, R const& r) {                 \
+      l op r;                                             \
+    }                                                     \
   };
 CORVANE_PYTHON_IN_PLACE_OPERATOR(+=, iadd, "iadd")
 CORVANE_PYTHON_IN_PLACE_OPERATOR(-=, isub, "isub")
@@ -88,13 +88,13 @@ CORVANE_PYTHON_IN_PLACE_OPERATOR(^=, ixor, "ixor")
 CORVANE_PYTHON_IN_PLACE_OPERATOR(|=, ior, "ior")
 #undef CORVANE_PYTHON_IN_PLACE_OPERATOR
 
-#define CORVANE_PYTHON_UNARY_OPERATOR(op, id, name)                                         \
-  struct op_##id {                                                                           \
-    static constexpr char const* method = "__" name "__";                                    \
-    template <class T>                                                                       \
-    static auto apply(T const& x) -> decltype(op x) {                                        \
-      return op x;                                                                           \
-    }                                                                                        \
+#define CORVANE_PYTHON_UNARY_OPERATOR(op, id, name)       \
+  struct op_##id {                                        \
+    static constexpr char const* method = "__" name "__"; \
+    template <class T>                                    \
+    static auto apply(T const& x) -> decltype(op x) {     \
+      return op x;                                        \
+    }                                                     \
   };
 CORVANE_PYTHON_UNARY_OPERATOR(-, neg, "neg")
 CORVANE_PYTHON_UNARY_OPERATOR(+, pos, "pos")
@@ -130,23 +130,21 @@ struct op_repr {
 
 namespace corvane::python::self_ns {
 
-#define CORVANE_PYTHON_SELF_BINARY(op, id)                                                   \
-  inline detail::operator_spec<detail::op_##id, detail::operator_kind::binary, self_t,       \
-                               self_t>                                                       \
-  operator op(self_t, self_t) {                                                              \
-    return {};                                                                               \
-  }                                                                                          \
-  template <class R, class = std::enable_if_t<!std::is_same<R, self_t>::value>>              \
-  detail::operator_spec<detail::op_##id, detail::operator_kind::binary, self_t,              \
-                        detail::other<R>>                                                    \
-  operator op(self_t, R const&) {                                                            \
-    return {};                                                                               \
-  }                                                                                          \
-  template <class L, class = std::enable_if_t<!std::is_same<L, self_t>::value>>              \
-  detail::operator_spec<detail::op_##id, detail::operator_kind::reflected, detail::other<L>, \
-                        self_t>                                                              \
-  operator op(L const&, self_t) {                                                            \
-    return {};                                                                               \
+#define CORVANE_PYTHON_SELF_BINARY(op, id)                                                        \
+  inline detail::operator_spec<detail::op_##id, detail::operator_kind::binary, self_t, self_t>    \
+  operator op(self_t, self_t) {                                                                   \
+    return {};                                                                                    \
+  }                                                                                               \
+  template <class R, class = std::enable_if_t<!std::is_same<R, self_t>::value>>                   \
+  detail::operator_spec<detail::op_##id, detail::operator_kind::binary, self_t, detail::other<R>> \
+  operator op(self_t, R const&) {                                                                 \
+    return {};                                                                                    \
+  }                                                                                               \
+  template <class L, class = std::enable_if_t<!std::is_same<L, self_t>::value>>                   \
+  detail::operator_spec<detail::op_##id, detail::operator_kind::reflected, detail::other<L>,      \
+                        self_t>                                                                   \
+  operator op(L const&, self_t) {                                                                 \
+    return {};                                                                                    \
   }
 CORVANE_PYTHON_SELF_BINARY(+, add)
 CORVANE_PYTHON_SELF_BINARY(-, sub)
@@ -166,12 +164,12 @@ CORVANE_PYTHON_SELF_BINARY(>, gt)
 CORVANE_PYTHON_SELF_BINARY(>=, ge)
 #undef CORVANE_PYTHON_SELF_BINARY
 
-#define CORVANE_PYTHON_SELF_IN_PLACE(op, id)                                                 \
-  template <class R>                                                                         \
-  detail::operator_spec<detail::op_##id, detail::operator_kind::in_place, self_t,            \
-                        typename detail::operand<R>::type>                                   \
-  operator op(self_t, R const&) {                                                            \
-    return {};                                                                               \
+#define CORVANE_PYTHON_SELF_IN_PLACE(op, id)                                      \
+  template <class R>                                                              \
+  detail::operator_spec<detail::op_##id, detail::operator_kind::in_place, self_t, \
+                        typename detail::operand<R>::type>                        \
+  operator op(self_t, R const&) {                                                 \
+    return {};                                                                    \
   }
 CORVANE_PYTHON_SELF_IN_PLACE(+=, iadd)
 CORVANE_PYTHON_SELF_IN_PLACE(-=, isub)
@@ -185,10 +183,10 @@ CORVANE_PYTHON_SELF_IN_PLACE(^=, ixor)
 CORVANE_PYTHON_SELF_IN_PLACE(|=, ior)
 #undef CORVANE_PYTHON_SELF_IN_PLACE
 
-#define CORVANE_PYTHON_SELF_UNARY(op, id)                                                    \
-  inline detail::operator_spec<detail::op_##id, detail::operator_kind::unary, self_t>        \
-  operator op(self_t) {                                                                      \
-    return {};                                                                               \
+#define CORVANE_PYTHON_SELF_UNARY(op, id)                                                          \
+  inline detail::operator_spec<detail::op_##id, detail::operator_kind::unary, self_t> operator op( \
+      self_t) {                                                                                    \
+    return {};                                                                                     \
   }
 CORVANE_PYTHON_SELF_UNARY(-, neg)
 CORVANE_PYTHON_SELF_UNARY(+, pos)

@@ -95,8 +95,8 @@ struct result_converter<std::shared_ptr<T>> {
       return Py_NewRef(from_python->owner.get());
     }
     PyTypeObject* const cls = class_of(value.get());
-    return objects::new_instance<objects::pointer_holder<std::shared_ptr<T>, T>>(
-        cls, std::move(value));
+    return objects::new_instance<objects::pointer_holder<std::shared_ptr<T>, T>>(cls,
+                                                                                 std::move(value));
   }
   static PyTypeObject const* get_pytype() {
     return converter::registered<T>::converters.to_python_target_type();
