@@ -28,3 +28,28 @@ except OverflowError as error:
     print("greet.greet('you', times=2**40) raised OverflowError:", error)
 print("The generated docstring of greet.greet:")
 print(greet.greet.__doc__)
+
+import pickle
+
+import shapes
+
+print()
+c = shapes.Circle(r=2.0)
+print("shapes.Circle(r=2.0) ->", repr(c), "area", round(c.area(), 3), "diameter", c.diameter)
+c.diameter = 10
+print("after c.diameter = 10:", c, "; c + Circle() ->", c + shapes.Circle())
+picture = shapes.Picture()
+picture.add(c)
+picture.add(shapes.Rectangle(width=3, height=4))
+picture.add(shapes.unit_square())
+print("picture.total_area() ->", round(picture.total_area(), 3))
+print("picture.largest() is c ->", picture.largest() is c)
+r = pickle.loads(pickle.dumps(shapes.Rectangle(2, 5)))
+print("a pickled Rectangle comes back as", type(r).__name__, r.width, r.height)
+try:
+    shapes.Shape()
+except RuntimeError as error:
+    print("shapes.Shape() raised RuntimeError:", error)
+print()
+print("help(shapes.Circle.scale):")
+print(shapes.Circle.scale.__doc__)

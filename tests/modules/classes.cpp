@@ -215,6 +215,8 @@ CORVANE_PYTHON_MODULE(classes) {
       .def(py::self *= double())
       .def(py::self_ns::str(py::self))
       .def(py::self_ns::repr(py::self))
+      .def("radius_via_pointer", [](Circle* c) { return c->r; })
+      .def("radius_via_shared", [](std::shared_ptr<Circle> c) { return c->r; })
       .attr("sides") = 0;
 
   py::class_<Square, py::bases<Shape>>("Square", py::init<double>())

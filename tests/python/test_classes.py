@@ -303,10 +303,17 @@ def test_reduce_of_each_kind_of_class():
     assert p.__reduce__()[:2] == (m.Point, (1.0, 2.0))
     plain = m.Plain()
     assert plain.__reduce__()[:2] == (m.Plain, ())
-    plain.extra = 1                         # object's own __getstate__ and a non-empty __dict__
+    plain.extra = 1
+    assert pickle.loads(pickle.dumps(plain)).extra == 1   # the interpreter's own __getstate__
+
+    class Unmanaged(m.Point):               # a __getstate__ of its own, and attributes
+        def __getstate__(self):
+            return None
+    unmanaged = Unmanaged(1.0, 2.0)
+    unmanaged.extra = 1
     with pytest.raises(RuntimeError, match=r"^Incomplete pickle support "
                                            r"\(__getstate_manages_dict__ not set\)$"):
-        pickle.dumps(plain)
+        pickle.dumps(unmanaged)
 
 
 def test_classes_without_pickling_refuse_with_their_dotted_name():
@@ -340,3 +347,44 @@ def test_class_module_name_and_doc():
     assert m.Both.__doc__ is None
     assert type(m.Circle).__name__ == "class"
     assert m.Circle.__bases__ == (m.Shape,) and m.Both.__bases__ == (m.Left, m.Right)
+
+
+class StateFree(m.Plain):
+    __getstate__ = None
+
+
+def test_reduce_without_getstate_uses_the_instance_dict_itself():
+    o = StateFree()
+    assert o.__reduce__() == (StateFree, ())
+    o.x = 1
+    reduced = o.__reduce__()
+    assert reduced[:2] == (StateFree, ()) and reduced[2] is o.__dict__
+
+
+def test_reduce_takes_initargs_as_a_tuple_and_manages_dict_by_presence():
+    class ListArgs(m.Plain):
+        def __getinitargs__(self):
+            return [1, 2]
+
+    class Managed(m.Plain):
+        __getstate_manages_dict__ = False   # set, if false: it counts
+
+        def __getstate__(self):
+            return "state"
+
+    assert ListArgs().__reduce__()[1] == (1, 2)
+    managed = Managed()
+    managed.x = 1
+    assert managed.__reduce__() == (Managed, (), "state")
+
+
+def test_the_refusal_of_a_class_without_a_module_has_no_leading_dot():
+    nameless = type(m.Closed)("Nameless", (m.Closed,), {"__module__": ""})
+    with pytest.raises(RuntimeError, match='^Pickling of "Nameless" instances is not enabled'):
+        nameless().__reduce__()
+
+
+def test_the_instance_parameter_of_a_method_may_be_a_pointer_or_shared():
+    c = m.Circle(2.0)
+    assert m.Circle.radius_via_pointer(c) == 2.0
+    assert c.radius_via_shared() == 2.0

@@ -327,10 +327,10 @@ class class_ : public objects::class_base {
     return *this;
   }
 
-  // Pickling of instances whose state is their __dict__ and whose constructor takes no
-  // arguments.
+  // Pickling of instances whose constructor takes no arguments and whose state is their
+  // __dict__: the interpreter's own __getstate__ gives that dictionary, so it manages it.
   class_& enable_pickling() {
-    enable_pickling_(false);
+    enable_pickling_(true);
     return *this;
   }
 
