@@ -32,7 +32,9 @@ struct Circle : Shape {
 
 Circle operator+(Circle const& a, Circle const& b) { return Circle(a.r + b.r); }
 bool operator==(Circle const& a, Circle const& b) { return a.r == b.r; }
-std::ostream& operator<<(std::ostream& os, Circle const& c) { return os << "Circle(r=" << c.r << ")"; }
+std::ostream& operator<<(std::ostream& os, Circle const& c) {
+  return os << "Circle(r=" << c.r << ")";
+}
 
 struct Rectangle : Shape {
   Rectangle(double width, double height) : width(width), height(height) {}

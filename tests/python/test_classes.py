@@ -140,6 +140,18 @@ def test_cpp_exceptions_arrive_translated(what, raises, message):
         what()
 
 
+def test_an_instance_whose_construction_failed_holds_nothing_and_stays_safe():
+    f = m.Fragile.__new__(m.Fragile)
+    with pytest.raises(ValueError, match="^negative$"):
+        f.__init__(-1)
+    with pytest.raises(TypeError, match="holds no C\\+\\+ object"):
+        f.value
+    f.__init__(5)                           # a later __init__ still works
+    assert f.value == 5
+    del f
+    gc.collect()
+
+
 def test_an_exception_from_a_destructor_is_reported_as_unraisable():
     seen = []
     old_hook = sys.unraisablehook

@@ -209,11 +209,10 @@ class class_ : public objects::class_base {
   // std::shared_ptr<T>), or a function object made elsewhere; keywords and a docstring follow.
   template <class F, class... Extras>
   class_& def(char const* name, F f, Extras const&... extras) {
+    detail::binding_extras<Extras...> const bound(extras...);
     if constexpr (api::is_object_like<std::decay_t<F>>::value) {
-      detail::binding_extras<Extras...> const bound(extras...);
       objects::add_to_namespace(*this, name, object(f), bound.doc);
     } else {
-      detail::binding_extras<Extras...> const bound(extras...);
       objects::add_to_namespace(*this, name, detail::function_with(std::move(f), bound), bound.doc);
     }
     return *this;
