@@ -11,6 +11,12 @@ import timeit
 
 import call_overhead as m
 import class_overhead as c
+import override_overhead as o
+
+
+class Counter(o.Source):
+    def value(self):
+        return 1
 
 # Positional calls: (function, arguments); the C-API equivalents are capi_tp_call_<name> and
 # capi_fastcall_<name> in the same module.
@@ -47,8 +53,8 @@ CLASS_CASES = [
 
 
 def best_ns(statements, number, rounds):
-    env = {"m": m, "c": c, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
-           "q": c.CPoint(1.0, 2.0)}
+    env = {"m": m, "c": c, "o": o, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
+           "q": c.CPoint(1.0, 2.0), "counter": Counter()}
     timers = [timeit.Timer(s, globals=env) for s in statements]
     best = [float("inf")] * len(timers)
     for _ in range(rounds):
@@ -76,6 +82,12 @@ def main():
         ours, ref = best_ns([ours_src, ref_src], number, rounds)
         shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
         print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{shown}")
+    print()
+    calls = 1000
+    ours, ref = best_ns([f"o.sum_values(counter, {calls})", f"o.c_sum_values(counter, {calls})"],
+                        max(number // calls, 10), rounds)
+    print(f"{'override call from C++':<28}{ours / calls:>8.1f}n{ref / calls:>8.1f}n"
+          f"{ours / ref:>7.2f}{1.5:>8.2f}")
     print("ns per call, best of the rounds; ratio = toolkit / reference (the 2nd-of-2 overload")
     print("case's reference is the same call bound without the refusing overload)")
 

@@ -55,6 +55,8 @@ thread_local converter::detail::implicit_conversion_frame const* implicit_conver
 
 PyObject* spare_argument_tuples[spare_argument_tuple_sizes] = {};
 
+override_name override_names[override_name_slots] = {};
+
 detail::cached_object argument_error_class;
 detail::cached_object unnamed_function_name;
 detail::cached_object not_implemented_function;

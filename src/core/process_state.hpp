@@ -176,6 +176,17 @@ objects::cast_tables& cast_tables();
 constexpr std::size_t spare_argument_tuple_sizes = 8;
 extern PyObject* spare_argument_tuples[spare_argument_tuple_sizes];
 
+// --- Python overrides (wrapper.cpp) -------------------------------------------------------------
+
+// Interned method names by the address of the C text they were made from, so that the override
+// test of a virtual does not make its name again on every call; the text is compared too.
+struct override_name {
+  char const* text;
+  PyObject* name;  // owned, interned
+};
+constexpr std::size_t override_name_slots = 64;
+extern override_name override_names[override_name_slots];
+
 // --- Python objects made on first use -----------------------------------------------------------
 
 extern detail::cached_object argument_error_class;      // function_object.cpp

@@ -15,12 +15,14 @@
 #ifndef CORVANE_PYTHON_CLASS_HPP
 #define CORVANE_PYTHON_CLASS_HPP
 
+#include <corvane/python/call_policies.hpp>
 #include <corvane/python/class_base.hpp>
 #include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
 #include <corvane/python/detail/class_registration.hpp>
 #include <corvane/python/init.hpp>
 #include <corvane/python/operators.hpp>
+#include <corvane/python/wrapper.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -67,6 +69,18 @@ struct first_bases<O, Options...> {
   using type = std::conditional_t<is_bases<O>::value, O, typename first_bases<Options...>::type>;
 };
 
+// The C++ class a class_<T> exposes: T itself, or for a wrapper class (one that derives from
+// wrapper<U>, for Python overrides of U's virtuals) the class U it wraps.
+template <class T>
+struct exposed_class {
+  template <class U>
+  static U wrapped(wrapper<U> const*);
+  static T wrapped(...);
+  using type = decltype(wrapped(static_cast<T*>(nullptr)));
+};
+template <class T>
+using exposed_type = typename exposed_class<T>::type;
+
 template <class T, class... Options>
 struct class_options {
   static_assert((std::size_t(0) + ... + is_bases<Options>::value) <= 1,
@@ -77,20 +91,45 @@ struct class_options {
   using held_type = typename first_held_type<T, Options...>::type;
   static constexpr bool noncopyable =
       (false || ... || std::is_same<Options, python::noncopyable>::value);
-  static constexpr bool copyable = !noncopyable && std::is_copy_constructible<T>::value;
+  // A wrapper class's instances are never copies: a copy would not be a Python subclass.
+  static constexpr bool copyable = !noncopyable && std::is_copy_constructible<T>::value &&
+                                   std::is_same<exposed_type<T>, T>::value;
 };
 
 template <class T, class Bases>
 struct class_types;
 template <class T, class... B>
 struct class_types<T, bases<B...>> {
+  using exposed = exposed_type<T>;
   static constexpr std::size_t count = 1 + sizeof...(B);
-  // Made once: the class builder reads them while it builds the class.
+  // Made once: the class builder reads them while it builds the class. The class stands for
+  // the exposed class.
   static type_info const* get() {
-    static type_info const types[] = {type_id<T>(), type_id<B>()...};
+    static type_info const types[] = {type_id<exposed>(), type_id<B>()...};
     return types;
   }
-  static void register_graph() { detail::register_class_graph<T, B...>(); }
+  static void register_graph() {
+    detail::register_class_graph<exposed, B...>();
+    if constexpr (!std::is_same<exposed, T>::value) {
+      // A wrapper converts to the class it wraps and back, and shares its Python class.
+      detail::register_class_graph<T, exposed>();
+      objects::copy_class_object(type_id<exposed>(), type_id<T>());
+    }
+  }
+};
+
+// A pure virtual function bound for a wrapper class: Python code that calls it without
+// overriding it gets the pure virtual error.
+template <class F>
+struct pure_virtual_spec {
+  F function;
+};
+
+template <class T, class Sig>
+struct pure_virtual_caller;
+template <class T, class R, class Self, class... A>
+struct pure_virtual_caller<T, type_list<R, Self, A...>> {
+  [[noreturn]] R operator()(T&, A...) const { pure_virtual_called(); }
 };
 
 // Installs what a factory constructor returned in the instance `self`.
@@ -107,7 +146,9 @@ void install_made(PyObject* self, R&& made) {
       PyErr_SetString(PyExc_TypeError, "the factory of __init__ returned a null pointer");
       throw_error_already_set();
     }
-    objects::make_holder<objects::pointer_holder<result, element>>(self, std::forward<R>(made));
+    auto* const holder =
+        objects::make_holder<objects::pointer_holder<result, element>>(self, std::forward<R>(made));
+    record_owner(*holder->pointer, self);
   }
 }
 
@@ -172,6 +213,12 @@ struct manages_dict<T, std::void_t<decltype(T::getstate_manages_dict)>> {
 
 }  // namespace detail
 
+// A pure virtual function of a class with a wrapper: class_<Wrap>::def(name, pure_virtual(&T::f)).
+template <class F>
+detail::pure_virtual_spec<F> pure_virtual(F f) {
+  return {f};
+}
+
 template <class T, class... Options>
 class class_ : public objects::class_base {
   using options = detail::class_options<T, Options...>;
@@ -218,6 +265,22 @@ class class_ : public objects::class_base {
     return *this;
   }
 
+  // A virtual function with its default implementation: `f` for objects that C++ made (they
+  // dispatch to their own override), `default_f` (a method of the wrapper class, or a function
+  // of it) for instances that Python made, which dispatch to Python overrides through it.
+  template <class F, class Default, class... Extras,
+            class = std::enable_if_t<!detail::is_binding_extra<Default>::value>>
+  class_& def(char const* name, F f, Default default_f, Extras const&... extras) {
+    def(name, std::move(f), extras...);
+    return def(name, std::move(default_f), extras...);
+  }
+
+  template <class F, class... Extras>
+  class_& def(char const* name, detail::pure_virtual_spec<F> spec, Extras const&... extras) {
+    def(name, std::move(spec.function), extras...);
+    return def(name, detail::pure_virtual_caller<T, detail::signature_of<F>>(), extras...);
+  }
+
   // A constructor: __init__ overloads are tried newest first.
   template <class... A>
   class_& def(detail::constructor_spec<A...> const& spec) {
@@ -261,12 +324,14 @@ class class_ : public objects::class_base {
     }
   }
 
-  // A data member read and written through an attribute of the instance (a copy is read).
+  // A data member read and written through an attribute of the instance. A member of an
+  // exposed class is read as a reference into the instance, which it keeps alive; any other as
+  // a copy.
   template <class C, class M>
   class_& def_readwrite(char const* name, M C::*member, char const* doc = nullptr) {
     static_assert(std::is_base_of<C, T>::value, "a data member of the class or of a base");
     objects::class_base::add_property(
-        name, make_function([member](T const& self) -> M const& { return self.*member; }),
+        name, member_getter(member),
         make_function([member](T& self, M const& value) { self.*member = value; }), doc);
     return *this;
   }
@@ -274,23 +339,27 @@ class class_ : public objects::class_base {
   template <class C, class M>
   class_& def_readonly(char const* name, M C::*member, char const* doc = nullptr) {
     static_assert(std::is_base_of<C, T>::value, "a data member of the class or of a base");
-    objects::class_base::add_property(
-        name, make_function([member](T const& self) -> M const& { return self.*member; }), doc);
+    objects::class_base::add_property(name, member_getter(member), doc);
     return *this;
   }
 
   // A property whose getter and setter are methods, functions of the instance or function
   // objects.
-  template <class Get>
-  class_& add_property(char const* name, Get fget, char const* doc = nullptr) {
-    objects::class_base::add_property(name, function_of(std::move(fget)), doc);
+  // A call policy among the extras applies to the getter.
+  template <class Get, class... Extras,
+            class = std::enable_if_t<(detail::is_binding_extra<Extras>::value && ...)>>
+  class_& add_property(char const* name, Get fget, Extras const&... extras) {
+    detail::binding_extras<Extras...> const bound(extras...);
+    objects::class_base::add_property(name, function_of(std::move(fget), bound), bound.doc);
     return *this;
   }
-  template <class Get, class Set,
-            class = std::enable_if_t<!std::is_convertible<Set, char const*>::value>>
-  class_& add_property(char const* name, Get fget, Set fset, char const* doc = nullptr) {
-    objects::class_base::add_property(name, function_of(std::move(fget)),
-                                      function_of(std::move(fset)), doc);
+  template <class Get, class Set, class... Extras,
+            class = std::enable_if_t<!detail::is_binding_extra<Set>::value &&
+                                     (detail::is_binding_extra<Extras>::value && ...)>>
+  class_& add_property(char const* name, Get fget, Set fset, Extras const&... extras) {
+    detail::binding_extras<Extras...> const bound(extras...);
+    objects::class_base::add_property(name, function_of(std::move(fget), bound),
+                                      function_of(std::move(fset)), bound.doc);
     return *this;
   }
 
@@ -353,10 +422,24 @@ class class_ : public objects::class_base {
 
   template <class F>
   static object function_of(F f) {
+    return function_of(std::move(f), detail::binding_extras<>());
+  }
+  template <class F, class... Extras>
+  static object function_of(F f, detail::binding_extras<Extras...> const& extras) {
     if constexpr (api::is_object_like<std::decay_t<F>>::value) {
       return object(f);
     } else {
-      return make_function(std::move(f));
+      return detail::function_with(std::move(f), extras);
+    }
+  }
+
+  template <class C, class M>
+  static object member_getter(M C::*member) {
+    auto get = [member](T& self) -> M& { return self.*member; };
+    if constexpr (converter::is_registry_converted<std::remove_cv_t<M>>::value) {
+      return make_function(get, return_internal_reference<>());
+    } else {
+      return make_function([member](T const& self) -> M const& { return self.*member; });
     }
   }
 };

@@ -6,6 +6,7 @@
 #ifndef CORVANE_PYTHON_DEF_HPP
 #define CORVANE_PYTHON_DEF_HPP
 
+#include <corvane/python/call_policies.hpp>
 #include <corvane/python/detail/caller.hpp>
 #include <corvane/python/function.hpp>
 
@@ -42,11 +43,31 @@ template <class T>
 struct is_doc : std::integral_constant<bool, std::is_same<std::decay_t<T>, char const*>::value ||
                                                  std::is_same<std::decay_t<T>, char*>::value> {};
 
+template <class T>
+struct is_binding_extra : std::integral_constant<bool, is_arg<T>::value || is_doc<T>::value ||
+                                                           is_call_policy<T>::value> {};
+
+template <class... Extras>
+struct first_policies {
+  using type = default_call_policies;
+};
+template <class E, class... Extras>
+struct first_policies<E, Extras...> {
+  using type = std::conditional_t<is_call_policy<E>::value, std::decay_t<E>,
+                                  typename first_policies<Extras...>::type>;
+};
+
+// What follows the callable in def, class_::def and make_function, in any order: keywords
+// for the trailing parameters, a docstring, and at most one call policy.
 template <class... Extras>
 struct binding_extras {
   static constexpr std::size_t keyword_count = (std::size_t(0) + ... + is_arg<Extras>::value);
-  static_assert(((is_arg<Extras>::value || is_doc<Extras>::value) && ... && true),
-                "def() takes arg(...) keywords and a char const* docstring after the callable");
+  static_assert((is_binding_extra<Extras>::value && ... && true),
+                "after the callable come arg(...) keywords, a char const* docstring and a call "
+                "policy");
+  static_assert((std::size_t(0) + ... + is_call_policy<Extras>::value) <= 1,
+                "one call policy at most: compose policies by nesting them");
+  using policies_type = typename first_policies<Extras...>::type;
 
   explicit binding_extras(Extras const&... extras) {
     [[maybe_unused]] std::size_t next = 0;
@@ -63,40 +84,40 @@ struct binding_extras {
  private:
   void take(arg const& a, std::size_t& next) { keywords[next++] = a.keyword(); }
   void take(char const* text, std::size_t&) { doc = text; }
+  template <class Policy, class = std::enable_if_t<is_call_policy<Policy>::value>>
+  void take(Policy const&, std::size_t&) {}
 };
 
-template <class F>
+template <class F, class Policies = default_call_policies>
 inline objects::py_function make_caller(F f) {
+  using caller_type = caller_for<F, Policies>;
   return objects::py_function(
-      new objects::caller_py_function_impl<caller_for<F>>(caller_for<F>(std::move(f))));
+      new objects::caller_py_function_impl<caller_type>(caller_type(std::move(f))));
 }
 
-// The function object for f with the keywords among `extras` (none: no keyword table).
+// The function object for f with the keywords and the call policy among `extras` (no keyword:
+// no keyword table).
 template <class F, class... Extras>
 object function_with(F f, binding_extras<Extras...> const& extras) {
-  static_assert(binding_extras<Extras...>::keyword_count <= signature_of<F>::size - 1,
+  using extras_type = binding_extras<Extras...>;
+  using policies = typename extras_type::policies_type;
+  static_assert(extras_type::keyword_count <= signature_of<F>::size - 1,
                 "more keywords than parameters");
-  if constexpr (binding_extras<Extras...>::keyword_count == 0) {
-    return objects::function_object(make_caller(std::move(f)));
+  if constexpr (extras_type::keyword_count == 0) {
+    return objects::function_object(make_caller<F, policies>(std::move(f)));
   } else {
-    return objects::function_object(make_caller(std::move(f)), extras.keyword_range());
+    return objects::function_object(make_caller<F, policies>(std::move(f)), extras.keyword_range());
   }
 }
 
 }  // namespace detail
 
-// A function object for f with no keywords.
-template <class F>
-inline object make_function(F f) {
-  return objects::function_object(detail::make_caller(std::move(f)));
-}
-
-// A function object for f with keywords for its trailing parameters.
-template <class F, class... Keywords,
-          class = std::enable_if_t<(detail::is_arg<Keywords>::value && ...)>>
-inline object make_function(F f, arg const& first, Keywords const&... rest) {
-  return detail::function_with(std::move(f),
-                               detail::binding_extras<arg, Keywords...>(first, rest...));
+// A function object for f, with keywords for its trailing parameters and a call policy.
+template <class F, class... Extras,
+          class = std::enable_if_t<
+              ((detail::is_arg<Extras>::value || detail::is_call_policy<Extras>::value) && ...)>>
+inline object make_function(F f, Extras const&... extras) {
+  return detail::function_with(std::move(f), detail::binding_extras<Extras...>(extras...));
 }
 
 // Binds f under `name` in the current scope (the module being initialised, or what a scope

@@ -82,19 +82,27 @@ inline signature_entry parameter_entry() {
                          &converter_type::get_pytype, converter_type::is_lvalue};
 }
 
-template <class R>
+template <class R, class Converter>
 inline signature_entry result_entry() {
-  return signature_entry{type_name<R>(), &result_converter<R>::get_pytype, false};
+  if constexpr (std::is_void<R>::value) {
+    return signature_entry{type_name<R>(), &result_converter<void>::get_pytype, false};
+  } else {
+    return signature_entry{type_name<R>(), &Converter::get_pytype, false};
+  }
 }
 
-template <class Sig>
+// Converter is what converts the result: result_converter<R>, or a call policy's choice.
+template <class Sig, class Converter = void>
 struct signature_elements;
 
-template <class R, class... A>
-struct signature_elements<type_list<R, A...>> {
+template <class R, class... A, class Converter>
+struct signature_elements<type_list<R, A...>, Converter> {
+  using converter_type =
+      std::conditional_t<std::is_void<Converter>::value, result_converter<R>, Converter>;
   // Entry 0 is the result as converted to Python; the array ends with a null name.
   static signature_entry const* get() {
-    static signature_entry const elements[] = {result_entry<R>(), parameter_entry<A>()...,
+    static signature_entry const elements[] = {result_entry<R, converter_type>(),
+                                               parameter_entry<A>()...,
                                                signature_entry{nullptr, nullptr, false}};
     return elements;
   }

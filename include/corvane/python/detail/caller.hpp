@@ -4,6 +4,7 @@
 #ifndef CORVANE_PYTHON_DETAIL_CALLER_HPP
 #define CORVANE_PYTHON_DETAIL_CALLER_HPP
 
+#include <corvane/python/call_policies.hpp>
 #include <corvane/python/detail/callable_signature.hpp>
 
 #include <tuple>
@@ -12,12 +13,28 @@
 namespace corvane::python {
 namespace detail {
 
-template <class F, class Sig>
+template <class F, class Sig, class Policies = default_call_policies>
 struct caller;
 
-template <class F, class R, class... A>
-struct caller<F, type_list<R, A...>> {
+// A Python object that a function touches while it runs without the interpreter lock would
+// be counted or freed unsafely.
+template <class T>
+struct holds_python_object
+    : std::integral_constant<
+          bool, api::is_object_like<std::remove_cv_t<std::remove_reference_t<T>>>::value ||
+                    std::is_same<std::remove_cv_t<std::remove_reference_t<T>>, handle<>>::value ||
+                    std::is_same<std::remove_cv_t<std::remove_reference_t<T>>, PyObject*>::value> {
+};
+
+template <class F, class R, class... A, class Policies>
+struct caller<F, type_list<R, A...>, Policies> {
+  static_assert(!Policies::releases_gil ||
+                    !(holds_python_object<R>::value || ... || holds_python_object<A>::value),
+                "a function that runs without the interpreter lock (release_gil) cannot take or "
+                "return Python objects");
   using signature_type = type_list<R, A...>;
+  using result_converter_type = std::conditional_t<std::is_void<R>::value, void,
+                                                   typename Policies::template result_converter<R>>;
   static constexpr unsigned arity = sizeof...(A);
 
   explicit caller(F f) : f(std::move(f)) {}
@@ -28,7 +45,9 @@ struct caller<F, type_list<R, A...>> {
     return call(args, std::index_sequence_for<A...>());
   }
 
-  static signature_info signature() { return signature_elements<signature_type>::info(); }
+  static signature_info signature() {
+    return signature_elements<signature_type, result_converter_type>::info();
+  }
 
   F f;
 
@@ -39,12 +58,20 @@ struct caller<F, type_list<R, A...>> {
     [[maybe_unused]] std::tuple<converter::arg_from_python<A>...> converted(
         PyTuple_GET_ITEM(args, I)...);
     if (!(std::get<I>(converted).convertible() && ... && true)) return nullptr;
-    return invoke_and_convert<R>(f, std::get<I>(converted)()...);
+    if (!Policies::precall(args)) return nullptr;
+    PyObject* result;
+    if constexpr (std::is_void<R>::value) {
+      result = invoke_and_convert<R, void, Policies::releases_gil>(f, std::get<I>(converted)()...);
+    } else {
+      result = invoke_and_convert<R, result_converter_type, Policies::releases_gil>(
+          f, std::get<I>(converted)()...);
+    }
+    return Policies::postcall(args, result);
   }
 };
 
-template <class F>
-using caller_for = caller<F, signature_of<F>>;
+template <class F, class Policies = default_call_policies>
+using caller_for = caller<F, signature_of<F>, Policies>;
 
 }  // namespace detail
 

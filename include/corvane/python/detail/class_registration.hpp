@@ -10,6 +10,7 @@
 #include <corvane/python/errors.hpp>
 #include <corvane/python/inheritance.hpp>
 #include <corvane/python/registry.hpp>
+#include <corvane/python/wrapper.hpp>
 
 #include <memory>
 #include <type_traits>
@@ -85,6 +86,12 @@ Pointer make_pointer(Args&&... args) {
   }
 }
 
+// A wrapper made from Python learns which instance holds it, to look its overrides up there.
+template <class T>
+void record_owner(T& object, PyObject* instance) noexcept {
+  if constexpr (std::is_base_of<wrapper_base, T>::value) set_wrapper_owner(object, instance);
+}
+
 // The holder a class with held type Held keeps its T in: by value when Held is T itself,
 // otherwise through the smart pointer Held.
 template <class T, class Held>
@@ -95,7 +102,10 @@ struct holder_selection {
 
   template <class... Args>
   static type* construct(PyObject* instance, Args&&... args) {
-    return objects::make_holder<type>(instance, make_pointer<Held, T>(std::forward<Args>(args)...));
+    type* const holder =
+        objects::make_holder<type>(instance, make_pointer<Held, T>(std::forward<Args>(args)...));
+    record_owner(*holder->pointer, instance);
+    return holder;
   }
 };
 
@@ -105,7 +115,9 @@ struct holder_selection<T, T> {
 
   template <class... Args>
   static type* construct(PyObject* instance, Args&&... args) {
-    return objects::make_holder<type>(instance, std::forward<Args>(args)...);
+    type* const holder = objects::make_holder<type>(instance, std::forward<Args>(args)...);
+    record_owner(holder->held, instance);
+    return holder;
   }
 };
 

@@ -7,8 +7,10 @@
 #include <corvane/python/detail/make_holder.hpp>
 #include <corvane/python/detail/pointer_holder.hpp>
 #include <corvane/python/from_python.hpp>
+#include <corvane/python/gil.hpp>
 #include <corvane/python/object.hpp>
 #include <corvane/python/registry.hpp>
+#include <corvane/python/wrapper.hpp>
 
 #include <memory>
 #include <type_traits>
@@ -23,6 +25,13 @@ struct result_converter {
   static_assert(!std::is_class<value_type>::value || std::is_copy_constructible<value_type>::value,
                 "a result is converted to Python as a copy: return a noncopyable class as a "
                 "std::unique_ptr or std::shared_ptr");
+  static_assert(!(std::is_lvalue_reference<R>::value &&
+                  !std::is_const<std::remove_reference_t<R>>::value &&
+                  converter::is_registry_converted<value_type>::value),
+                "a returned non-const reference to an object of an exposed class needs a call "
+                "policy: return_internal_reference<N> (it lives inside argument N), "
+                "return_value_policy<reference_existing_object> (it outlives the result) or "
+                "return_value_policy<copy_non_const_reference> (Python gets a copy)");
   static PyObject* convert(R const& value) {
     return converter::to_python_value<value_type>::convert(value);
   }
@@ -111,8 +120,106 @@ struct always_false : std::false_type {};
 template <class T>
 struct result_converter<T*, std::enable_if_t<!std::is_same<std::remove_cv_t<T>, char>::value>> {
   static_assert(always_false<T>::value,
-                "a returned pointer needs a call policy that says who owns the object; return "
-                "the object by value, as a std::unique_ptr or as a std::shared_ptr instead");
+                "a returned pointer needs a call policy that says who owns the object: "
+                "return_value_policy<manage_new_object> (Python takes it over), "
+                "return_value_policy<reference_existing_object> (it outlives the result), or "
+                "return_internal_reference<N> (it lives inside argument N)");
+};
+
+// The Python instance that holds the object at `object`, when Python made it (a wrapper of a
+// class whose virtuals Python may override); null otherwise.
+template <class T>
+PyObject* python_owner(T* object) noexcept {
+  if constexpr (std::is_polymorphic<T>::value) {
+    if (auto const* wrapper = dynamic_cast<wrapper_base const*>(object)) {
+      return wrapper_owner(*wrapper);
+    }
+  }
+  return nullptr;
+}
+
+template <class R>
+using pointee_of = std::remove_cv_t<std::remove_pointer_t<std::remove_reference_t<R>>>;
+
+template <class R>
+pointee_of<R>* address_of(R&& result) noexcept {
+  if constexpr (std::is_pointer<std::remove_reference_t<R>>::value) {
+    return const_cast<pointee_of<R>*>(result);
+  } else {
+    return const_cast<pointee_of<R>*>(std::addressof(result));
+  }
+}
+
+// A T* or T& result that refers to an existing object: an instance of the object's class that
+// refers to it and owns nothing, or the instance that already holds it; None for null.
+template <class R>
+struct reference_result {
+  using value_type = pointee_of<R>;
+  static_assert(std::is_pointer<R>::value || std::is_reference<R>::value,
+                "reference_existing_object and return_internal_reference take a pointer or a "
+                "reference result");
+  static_assert(std::is_class<value_type>::value,
+                "a reference result refers to an object of an exposed class");
+
+  static PyObject* convert(R result) {
+    value_type* const object = address_of(std::forward<R>(result));
+    if (object == nullptr) return Py_NewRef(Py_None);
+    if (PyObject* owner = python_owner(object)) return Py_NewRef(owner);
+    return objects::new_instance<objects::pointer_holder<value_type*, value_type>>(class_of(object),
+                                                                                   object);
+  }
+  static PyTypeObject const* get_pytype() {
+    return converter::registered<value_type>::converters.to_python_target_type();
+  }
+};
+
+// A T* result that the new instance takes over; None for null.
+template <class R>
+struct new_object_result {
+  using value_type = pointee_of<R>;
+  static_assert(std::is_pointer<R>::value, "manage_new_object takes a pointer result");
+
+  static PyObject* convert(R result) {
+    if (result == nullptr) return Py_NewRef(Py_None);
+    std::unique_ptr<value_type> owned(const_cast<value_type*>(result));
+    if (PyObject* owner = python_owner(owned.get())) {
+      owned.release();  // Python holds it already: the object is not new after all
+      return Py_NewRef(owner);
+    }
+    PyTypeObject* const cls = class_of(owned.get());
+    return objects::new_instance<objects::pointer_holder<std::unique_ptr<value_type>, value_type>>(
+        cls, std::move(owned));
+  }
+  static PyTypeObject const* get_pytype() {
+    return converter::registered<value_type>::converters.to_python_target_type();
+  }
+};
+
+// A T const& (ConstOnly) or T& result, copied.
+template <class R, bool ConstOnly>
+struct copy_result {
+  static_assert(std::is_lvalue_reference<R>::value &&
+                    std::is_const<std::remove_reference_t<R>>::value == ConstOnly,
+                "copy_const_reference takes a T const& result, copy_non_const_reference a T&");
+  using value_type = std::remove_cv_t<std::remove_reference_t<R>>;
+  static PyObject* convert(R result) {
+    return converter::to_python_value<value_type>::convert(result);
+  }
+  static PyTypeObject const* get_pytype() {
+    return converter::to_python_value<value_type>::get_pytype();
+  }
+};
+
+// Any result, converted by value.
+template <class R>
+struct value_result {
+  using value_type = std::remove_cv_t<std::remove_reference_t<R>>;
+  static PyObject* convert(R const& result) {
+    return converter::to_python_value<value_type>::convert(result);
+  }
+  static PyTypeObject const* get_pytype() {
+    return converter::to_python_value<value_type>::get_pytype();
+  }
 };
 
 // f(args...), or for a pointer to member function (first.*f)(rest...): what std::invoke does for
@@ -130,14 +237,31 @@ inline decltype(auto) invoke(F& f) {
   return f();
 }
 
-// Calls f with the converted arguments and converts what it returns.
-template <class R, class F, class... Args>
+// Calls f with the converted arguments and converts what it returns with Converter
+// (result_converter<R> unless a call policy chose another). With ReleaseGil the call itself
+// runs without the interpreter lock.
+template <class R, class Converter = result_converter<R>, bool ReleaseGil = false, class F,
+          class... Args>
 inline PyObject* invoke_and_convert(F& f, Args&&... args) {
-  if constexpr (std::is_void<R>::value) {
+  if constexpr (ReleaseGil) {
+    if constexpr (std::is_void<R>::value) {
+      {
+        allow_threads const unlocked;
+        detail::invoke(f, std::forward<Args>(args)...);
+      }
+      return Py_NewRef(Py_None);
+    } else {
+      auto call = [&]() -> R {
+        allow_threads const unlocked;
+        return detail::invoke(f, std::forward<Args>(args)...);
+      };
+      return Converter::convert(call());
+    }
+  } else if constexpr (std::is_void<R>::value) {
     detail::invoke(f, std::forward<Args>(args)...);
     return Py_NewRef(Py_None);
   } else {
-    return result_converter<R>::convert(detail::invoke(f, std::forward<Args>(args)...));
+    return Converter::convert(detail::invoke(f, std::forward<Args>(args)...));
   }
 }
 

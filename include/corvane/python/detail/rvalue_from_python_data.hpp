@@ -30,7 +30,10 @@ struct rvalue_from_python_data : rvalue_from_python_stage1_data {
   rvalue_from_python_data& operator=(rvalue_from_python_data const&) = delete;
 
   ~rvalue_from_python_data() {
-    if (built()) static_cast<T*>(accepted)->~T();
+    // No converter can build an abstract class by value: only a held object is ever found.
+    if constexpr (!std::is_abstract<T>::value) {
+      if (built()) static_cast<T*>(accepted)->~T();
+    }
   }
 
   // The value was built in this record's storage (rather than found elsewhere).

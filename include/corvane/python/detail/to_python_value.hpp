@@ -7,10 +7,15 @@
 #include <corvane/python/errors.hpp>
 #include <corvane/python/registry.hpp>
 
+#include <type_traits>
+
 namespace corvane::python::converter {
 
 template <class T, class Enable>
 struct to_python_value {
+  // Marks the conversion through the registry, which exposed classes use.
+  using through_registry = void;
+
   // A new reference, or null with the error set (TypeError when T has no to-Python function).
   static PyObject* convert(T const& value) {
     try {
@@ -23,6 +28,12 @@ struct to_python_value {
     return registered<T>::converters.to_python_target_type();
   }
 };
+
+template <class T, class = void>
+struct is_registry_converted : std::false_type {};
+template <class T>
+struct is_registry_converted<T, std::void_t<typename to_python_value<T>::through_registry>>
+    : std::true_type {};
 
 }  // namespace corvane::python::converter
 

@@ -1,0 +1,112 @@
+// Python overrides of C++ virtual functions. A wrapper class derives from the exposed class and
+// from wrapper<Base>; each of its virtuals asks get_override whether the Python object that
+// owns it redefines the method, and calls that instead of the C++ default:
+//
+//   struct ShapeWrap : Shape, py::wrapper<Shape> {
+//     double area() const override {
+//       if (py::override f = this->get_override("area")) return f();
+//       return Shape::area();
+//     }
+//     double default_area() const { return Shape::area(); }
+//   };
+//   py::class_<ShapeWrap, py::noncopyable>("Shape")
+//       .def("area", &Shape::area, &ShapeWrap::default_area);
+#ifndef CORVANE_PYTHON_WRAPPER_HPP
+#define CORVANE_PYTHON_WRAPPER_HPP
+
+#include <corvane/python/converter.hpp>
+#include <corvane/python/object.hpp>
+#include <corvane/python/registry.hpp>
+
+#include <type_traits>
+#include <utility>
+
+namespace corvane::python {
+
+class override;
+
+namespace detail {
+
+class CORVANE_PYTHON_DECL wrapper_base {
+ public:
+  wrapper_base& operator=(wrapper_base const& other);
+  wrapper_base& operator=(wrapper_base&& other);
+
+  // Records the Python instance that holds this object; no reference is taken (the instance
+  // owns the object, not the other way round). Called when Python creates the object.
+  friend void set_wrapper_owner(wrapper_base& wrapper, PyObject* owner) noexcept {
+    wrapper.owner = owner;
+  }
+  friend PyObject* wrapper_owner(wrapper_base const& wrapper) noexcept { return wrapper.owner; }
+
+ protected:
+  wrapper_base() noexcept;
+  wrapper_base(wrapper_base const& other) noexcept;
+  ~wrapper_base();
+
+  // The owner's attribute `name` when it is not `class_object`'s own function bound to the
+  // owner: a method redefined in Python, or anything assigned on the instance. Otherwise, and
+  // when there is no owner, an override holding None. Never raises, and leaves no Python error.
+  override get_override(char const* name, PyTypeObject* class_object) const;
+
+ private:
+  PyObject* owner;
+};
+
+void set_wrapper_owner(wrapper_base& wrapper, PyObject* owner) noexcept;
+PyObject* wrapper_owner(wrapper_base const& wrapper) noexcept;
+
+// What a Python override returned, converted to the C++ result the virtual needs.
+class CORVANE_PYTHON_DECL override_result {
+ public:
+  override_result(api::object result, api::object method)
+      : result_(std::move(result)), method_(std::move(method)) {}
+
+  template <class R>
+  operator R() const {  // NOLINT: converts to the virtual's result type
+    if constexpr (std::is_void<R>::value) {
+      return;
+    } else {
+      extract<R> converted(result_);
+      if (!converted.check()) raise_wrong_result(type_id<R>().name());
+      return converted();
+    }
+  }
+
+ private:
+  [[noreturn]] void raise_wrong_result(char const* cpp_type) const;
+
+  api::object result_;
+  api::object method_;
+};
+
+}  // namespace detail
+
+// A Python override, or None; true exactly when there is one. Calling it calls the Python
+// method with the arguments converted to Python; its Python error passes to the C++ caller as
+// error_already_set.
+class CORVANE_PYTHON_DECL override : public api::object {
+ public:
+  explicit override(handle<> const& method);
+
+  explicit operator bool() const noexcept { return !is_none(); }
+
+  template <class... Args>
+  detail::override_result operator()(Args const&... args) const {
+    return detail::override_result(api::object::operator()(args...), *this);
+  }
+};
+
+// The base of wrapper classes for the exposed class T.
+template <class T>
+class wrapper : public detail::wrapper_base {
+ protected:
+  // The override of `name` by the Python object that owns this object, or None.
+  override get_override(char const* name) const {
+    return wrapper_base::get_override(name, converter::registered<T>::converters.class_object);
+  }
+};
+
+}  // namespace corvane::python
+
+#endif

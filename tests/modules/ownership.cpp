@@ -1,0 +1,164 @@
+// Bindings for test_ownership.py: call policies (references into arguments, existing and new
+// objects, copies, custodians and wards, composition), Python overrides of C++ virtuals through
+// a wrapper class, running without the interpreter lock, and life support itself.
+#include <corvane/python.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace py = corvane::python;
+using py::arg;
+
+namespace parts {
+
+// Counts the C++ objects alive, so tests see each destroyed exactly once.
+int alive = 0;
+
+struct Engine {
+  explicit Engine(int power = 100) : power(power) { ++alive; }
+  Engine(Engine const& other) : power(other.power) { ++alive; }
+  Engine& operator=(Engine const&) = default;
+  ~Engine() { --alive; }
+  int power;
+};
+
+struct Car {
+  Car() { ++alive; }
+  Car(Car const& other) : engine(other.engine), wheels(other.wheels) { ++alive; }
+  ~Car() { --alive; }
+  Engine& get_engine() { return engine; }
+  Engine const& engine_view() const { return engine; }
+  Engine* spare() { return has_spare ? &engine : nullptr; }
+  // Fits the part and keeps it: the car must keep the part alive too.
+  Engine& install(Engine& part) {
+    installed = &part;
+    return engine;
+  }
+  int installed_power() const { return installed != nullptr ? installed->power : -1; }
+  Engine engine;
+  int wheels = 4;
+  bool has_spare = false;
+  Engine* installed = nullptr;
+};
+
+Engine the_engine(42);  // outlives everything
+
+Engine* new_engine(int power) { return new Engine(power); }
+Engine* no_engine() { return nullptr; }
+
+struct Vehicle {
+  virtual ~Vehicle() = default;
+  virtual std::string what() const { return "vehicle"; }
+};
+struct Truck : Vehicle {
+  std::string what() const override { return "truck"; }
+};
+Truck the_truck;
+Vehicle& some_vehicle() { return the_truck; }
+
+}  // namespace parts
+
+namespace animals {
+
+struct Animal {
+  virtual ~Animal() = default;
+  virtual std::string speak() const { return "..."; }
+  virtual int legs() const = 0;
+  std::string describe() const { return speak() + " on " + std::to_string(legs()) + " legs"; }
+};
+
+struct AnimalWrap : Animal, py::wrapper<Animal> {
+  std::string speak() const override {
+    if (py::override f = get_override("speak")) return f();
+    return Animal::speak();
+  }
+  std::string default_speak() const { return Animal::speak(); }
+  int legs() const override {
+    if (py::override f = get_override("legs")) return f();
+    py::detail::pure_virtual_called();
+  }
+};
+
+struct Dog : Animal {
+  std::string speak() const override { return "woof"; }
+  int legs() const override { return 4; }
+};
+
+std::shared_ptr<Animal> kept;
+
+}  // namespace animals
+
+CORVANE_PYTHON_MODULE(ownership) {
+  using namespace parts;
+
+  py::class_<Engine>("Engine", py::init<int>(arg("power") = 100))
+      .def_readwrite("power", &Engine::power);
+  py::class_<Car>("Car")
+      .def("get_engine", &Car::get_engine, py::return_internal_reference<>())
+      .def("engine_copy", &Car::engine_view, py::return_value_policy<py::copy_const_reference>())
+      .def("engine_by_value", &Car::engine_view, py::return_value_policy<py::return_by_value>())
+      .def("engine_copied", &Car::get_engine,
+           py::return_value_policy<py::copy_non_const_reference>())
+      .def("spare", &Car::spare, py::return_internal_reference<>())
+      .def("install", &Car::install, py::return_internal_reference<1, py::with_custodian_and_ward<1, 2>>())
+      .def("installed_power", &Car::installed_power)
+      .def_readwrite("engine", &Car::engine)
+      .def_readwrite("wheels", &Car::wheels)
+      .def_readwrite("has_spare", &Car::has_spare);
+  py::def("the_engine", [] { return &the_engine; },
+          py::return_value_policy<py::reference_existing_object>());
+  py::def("new_engine", &new_engine, py::return_value_policy<py::manage_new_object>());
+  py::def("no_engine", &no_engine, py::return_value_policy<py::manage_new_object>());
+  py::def("no_reference", &no_engine, py::return_value_policy<py::reference_existing_object>());
+  // The result keeps the argument alive (0 is the result, 1 the first argument).
+  py::def("same_engine", [](Engine& e) { return &e; },
+          py::return_value_policy<py::reference_existing_object,
+                                  py::with_custodian_and_ward_postcall<0, 1>>());
+  // The first argument keeps the second alive.
+  py::def("attach", [](py::object, py::object) {}, py::with_custodian_and_ward<1, 2>());
+  py::def("alive", [] { return parts::alive; });
+
+  py::class_<Vehicle>("Vehicle").def("what", &Vehicle::what);
+  py::class_<Truck, py::bases<Vehicle>>("Truck");
+  py::def("some_vehicle", &some_vehicle, py::return_value_policy<py::reference_existing_object>());
+
+  // Life support itself: the result says what make_nurse_and_patient returned.
+  py::def("nurse_and_patient", [](py::object nurse, py::object patient) -> py::object {
+    PyObject* const result = py::objects::make_nurse_and_patient(nurse.ptr(), patient.ptr());
+    if (result == nullptr) py::throw_error_already_set();
+    if (result == nurse.ptr()) return py::object("nurse");
+    return py::object(PyWeakref_CheckRef(result) ? "weak reference" : "other");
+  });
+
+  // Without the interpreter lock.
+  py::def("sleep_released", [](int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return ms;
+  }, py::release_gil());
+  py::def("sleep_held", [](int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return ms;
+  });
+  py::def("sleep_allowing_threads", [](int ms) {
+    py::allow_threads unlocked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  });
+
+  using namespace animals;
+  py::class_<AnimalWrap, py::noncopyable>("Animal")
+      .def("speak", &Animal::speak, &AnimalWrap::default_speak)
+      .def("legs", py::pure_virtual(&Animal::legs))
+      .def("describe", &Animal::describe);
+  py::class_<Dog, py::bases<Animal>>("Dog");
+  py::def("describe", [](Animal const& a) { return a.describe(); });
+  py::def("keep", [](std::shared_ptr<Animal> a) { kept = std::move(a); });
+  py::def("kept_describes", [] { return kept->describe(); });
+  py::def("forget", [] { kept.reset(); });
+  py::def("make_dog", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
+  py::def("animal_ref", [](Animal& a) -> Animal& { return a; },
+          py::return_value_policy<py::reference_existing_object>());
+}
