@@ -10,9 +10,22 @@
 
 #include <structmember.h>
 
+#include <utility>
+#include <vector>
+
 namespace corvane::python::objects {
 
 namespace {
+
+// Releases what `self` keeps alive; releasing one may run Python code that adds more.
+void release_patients(PyObject* self) {
+  auto& patients = state::life_support_patients();
+  for (auto found = patients.find(self); found != patients.end(); found = patients.find(self)) {
+    std::vector<PyObject*> released = std::move(found->second);
+    patients.erase(found);
+    for (PyObject* patient : released) Py_DECREF(patient);
+  }
+}
 
 instance_object* as_instance(PyObject* self) noexcept {
   return reinterpret_cast<instance_object*>(self);
@@ -55,6 +68,7 @@ void instance_dealloc(PyObject* self) {
     instance_holder::deallocate(self, complete_object);
     holder = next;
   }
+  release_patients(self);  // after the holders, which may refer into them
   if (inst->weak_list != nullptr) PyObject_ClearWeakRefs(self);
   Py_CLEAR(inst->attribute_dict);
   Py_TYPE(self)->tp_free(self);
@@ -66,11 +80,21 @@ void instance_dealloc(PyObject* self) {
 // collected.
 int instance_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(as_instance(self)->attribute_dict);
+  // The objects the instance keeps alive (life support): so that cycles through them are
+  // collected too.
+  auto& patients = state::life_support_patients();
+  if (!patients.empty()) {
+    auto const found = patients.find(self);
+    if (found != patients.end()) {
+      for (PyObject* patient : found->second) Py_VISIT(patient);
+    }
+  }
   return 0;
 }
 
 int instance_clear(PyObject* self) {
   Py_CLEAR(as_instance(self)->attribute_dict);
+  release_patients(self);
   return 0;
 }
 
@@ -165,6 +189,15 @@ handle<PyTypeObject> class_type() {
     }
   }
   return handle<PyTypeObject>(borrowed(&instance_type_object));
+}
+
+bool is_instance(PyObject* object) noexcept {
+  return detail::is_ready(instance_type_object) &&
+         PyObject_TypeCheck(object, &instance_type_object);
+}
+
+void keep_alive_with(PyObject* instance, PyObject* patient) {
+  state::life_support_patients()[instance].push_back(Py_NewRef(patient));
 }
 
 void install_no_init(PyObject* class_object) {

@@ -18,6 +18,14 @@ extern PyTypeObject instance_type_object;
 // __init__ never ran, or failed. Defined in instance_holder.cpp.
 bool holds_nothing(PyObject* object) noexcept;
 
+// Whether `object` is an instance of an exposed class (or of a Python subclass of one).
+// Defined in instance.cpp, with the two below.
+bool is_instance(PyObject* object) noexcept;
+
+// Keeps `patient` alive as long as the instance `instance` lives, where the collector sees it:
+// a cycle through the two is collected.
+void keep_alive_with(PyObject* instance, PyObject* patient);
+
 // The metatype's tp_setattro, defined in static_property.cpp: an assignment to or deletion of
 // a static property found along the class's method resolution order goes to that property;
 // everything else is the interpreter's ordinary class attribute assignment.

@@ -71,6 +71,12 @@ converter::detail::registration_table& registrations() {
   return table;
 }
 
+std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients() {
+  // Never destroyed: the references in it belong to the interpreter, which may be gone at exit.
+  static auto* patients = new std::unordered_map<PyObject*, std::vector<PyObject*>>();
+  return *patients;
+}
+
 std::unordered_map<std::string, std::string>& readable_type_names() {
   // Never destroyed: names are handed out for the life of the process, static destructors
   // of other libraries included.

@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <vector>
 
 namespace corvane::python::detail {
 
@@ -175,6 +176,12 @@ objects::cast_tables& cast_tables();
 // tracked by the collector, and owned here; null while in use or before the first such call.
 constexpr std::size_t spare_argument_tuple_sizes = 8;
 extern PyObject* spare_argument_tuples[spare_argument_tuple_sizes];
+
+// --- Life support (instance.cpp, life_support.cpp) --------------------------------------------
+
+// What each instance of an exposed class keeps alive: owned references, released when the
+// instance dies or is cleared by the collector, and visited by its traversal.
+std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients();
 
 // --- Python overrides (wrapper.cpp) -------------------------------------------------------------
 

@@ -74,7 +74,6 @@ void override_result::raise_wrong_result(char const* cpp_type) const {
 
 }  // namespace detail
 
-override::override(handle<> const& method)
-    : api::object(method ? object(method) : object()) {}
+override::override(handle<> const& method) : api::object(method ? object(method) : object()) {}
 
 }  // namespace corvane::python

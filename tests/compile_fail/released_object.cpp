@@ -5,5 +5,6 @@
 namespace py = corvane::python;
 
 CORVANE_PYTHON_MODULE(released_object) {
-  py::def("keep", [](py::object o) { return o; }, py::release_gil());
+  py::def(
+      "keep", [](py::object o) { return o; }, py::release_gil());
 }

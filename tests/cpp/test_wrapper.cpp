@@ -19,20 +19,22 @@ struct probe : py::detail::wrapper_base {
 class Wrapper : public corvane_test::PythonTest {
  protected:
   void SetUp() override {
-    ns = run(
-        "class C:\n"
-        "    def f(self):\n"
-        "        return 'own'\n"
-        "class D(C):\n"
-        "    def f(self):\n"
-        "        return 'redefined'\n"
-        "class E(D):\n"
-        "    pass\n"
-        "class F(C):\n"
-        "    pass\n");
+    ns =
+        run("class C:\n"
+            "    def f(self):\n"
+            "        return 'own'\n"
+            "class D(C):\n"
+            "    def f(self):\n"
+            "        return 'redefined'\n"
+            "class E(D):\n"
+            "    pass\n"
+            "class F(C):\n"
+            "    pass\n");
   }
   PyObject* get(char const* name) { return PyDict_GetItemString(ns.ptr(), name); }
-  py::object make(char const* cls) { return py::object(py::detail::new_ref(PyObject_CallNoArgs(get(cls)))); }
+  py::object make(char const* cls) {
+    return py::object(py::detail::new_ref(PyObject_CallNoArgs(get(cls))));
+  }
 
   py::object ns;
 };
@@ -67,10 +69,10 @@ TEST_P(OverrideTest, DecidesByTheBoundFunction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverrideTest,
-    ::testing::Values(override_case{"C", "C", false, ""},           // the class's own method
-                      override_case{"D", "C", true, "redefined"},   // redefined in a subclass
-                      override_case{"E", "C", true, "redefined"},   // ... in an intermediate one
-                      override_case{"F", "F", true, "own"}));       // not in the class's own dict
+    ::testing::Values(override_case{"C", "C", false, ""},          // the class's own method
+                      override_case{"D", "C", true, "redefined"},  // redefined in a subclass
+                      override_case{"E", "C", true, "redefined"},  // ... in an intermediate one
+                      override_case{"F", "F", true, "own"}));      // not in the class's own dict
 
 TEST_F(Wrapper, AnAttributeOfTheInstanceAndAMissingOneAndAnotherInstancesMethod) {
   py::object owner = make("C");
@@ -85,7 +87,7 @@ TEST_F(Wrapper, AnAttributeOfTheInstanceAndAMissingOneAndAnotherInstancesMethod)
   EXPECT_EQ(PyErr_Occurred(), nullptr);  // the failed lookup leaves nothing behind
 
   py::object other = make("C");
-  owner.attr("f") = other.attr("f");     // a method bound to another instance
+  owner.attr("f") = other.attr("f");  // a method bound to another instance
   EXPECT_TRUE(p.ask("f", get("C")));
 }
 

@@ -104,22 +104,26 @@ CORVANE_PYTHON_MODULE(ownership) {
       .def("engine_copied", &Car::get_engine,
            py::return_value_policy<py::copy_non_const_reference>())
       .def("spare", &Car::spare, py::return_internal_reference<>())
-      .def("install", &Car::install, py::return_internal_reference<1, py::with_custodian_and_ward<1, 2>>())
+      .def("install", &Car::install,
+           py::return_internal_reference<1, py::with_custodian_and_ward<1, 2>>())
       .def("installed_power", &Car::installed_power)
       .def_readwrite("engine", &Car::engine)
       .def_readwrite("wheels", &Car::wheels)
       .def_readwrite("has_spare", &Car::has_spare);
-  py::def("the_engine", [] { return &the_engine; },
-          py::return_value_policy<py::reference_existing_object>());
+  py::def(
+      "the_engine", [] { return &the_engine; },
+      py::return_value_policy<py::reference_existing_object>());
   py::def("new_engine", &new_engine, py::return_value_policy<py::manage_new_object>());
   py::def("no_engine", &no_engine, py::return_value_policy<py::manage_new_object>());
   py::def("no_reference", &no_engine, py::return_value_policy<py::reference_existing_object>());
   // The result keeps the argument alive (0 is the result, 1 the first argument).
-  py::def("same_engine", [](Engine& e) { return &e; },
-          py::return_value_policy<py::reference_existing_object,
-                                  py::with_custodian_and_ward_postcall<0, 1>>());
+  py::def(
+      "same_engine", [](Engine& e) { return &e; },
+      py::return_value_policy<py::reference_existing_object,
+                              py::with_custodian_and_ward_postcall<0, 1>>());
   // The first argument keeps the second alive.
-  py::def("attach", [](py::object, py::object) {}, py::with_custodian_and_ward<1, 2>());
+  py::def(
+      "attach", [](py::object, py::object) {}, py::with_custodian_and_ward<1, 2>());
   py::def("alive", [] { return parts::alive; });
 
   py::class_<Vehicle>("Vehicle").def("what", &Vehicle::what);
@@ -135,10 +139,13 @@ CORVANE_PYTHON_MODULE(ownership) {
   });
 
   // Without the interpreter lock.
-  py::def("sleep_released", [](int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return ms;
-  }, py::release_gil());
+  py::def(
+      "sleep_released",
+      [](int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return ms;
+      },
+      py::release_gil());
   py::def("sleep_held", [](int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return ms;
@@ -159,6 +166,7 @@ CORVANE_PYTHON_MODULE(ownership) {
   py::def("kept_describes", [] { return kept->describe(); });
   py::def("forget", [] { kept.reset(); });
   py::def("make_dog", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
-  py::def("animal_ref", [](Animal& a) -> Animal& { return a; },
-          py::return_value_policy<py::reference_existing_object>());
+  py::def(
+      "animal_ref", [](Animal& a) -> Animal& { return a; },
+      py::return_value_policy<py::reference_existing_object>());
 }

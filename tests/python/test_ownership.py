@@ -89,6 +89,18 @@ def test_a_reference_result_to_a_polymorphic_object_is_its_most_derived_class():
     assert type(v) is m.Truck and v.what() == "truck"
 
 
+def test_cycles_through_internal_references_are_collected():
+    alive = m.alive()
+    car = m.Car()
+    car.mine = car.get_engine()             # the engine keeps the car, the car the engine
+    car.seen = car.engine
+    ref = weakref.ref(car)
+    del car
+    gc.collect()
+    assert ref() is None
+    assert m.alive() == alive
+
+
 def test_custodian_and_ward(refcount):
     class Ward:
         pass
@@ -151,6 +163,14 @@ def test_life_support_cases(refcount):
     assert refcount(patient) == before
     with pytest.raises(TypeError):
         m.nurse_and_patient(7, patient)     # ints have no weak references
+    assert refcount(patient) == before
+
+    car = m.Car()                           # an exposed class's instance keeps them itself
+    assert m.nurse_and_patient(car, patient) == "nurse"
+    assert m.nurse_and_patient(car, patient) == "nurse"
+    assert refcount(patient) == before + 2
+    del car
+    gc.collect()
     assert refcount(patient) == before
 
 
