@@ -53,3 +53,39 @@ except RuntimeError as error:
 print()
 print("help(shapes.Circle.scale):")
 print(shapes.Circle.scale.__doc__)
+
+import threading
+import time
+
+import tasks
+
+
+class AddOne(tasks.Task):
+    def name(self):
+        return "add one"
+
+    def run(self, input):
+        return input + 1
+
+
+class Square(tasks.Task):                   # keeps the C++ default name()
+    def run(self, input):
+        return input * input
+
+
+print()
+pipeline = tasks.Pipeline()
+for task in (AddOne(), tasks.Doubler(), Square()):
+    pipeline.add(task)                      # Python objects kept alive by C++
+print("pipeline:", pipeline.names())
+print("pipeline.run(3) ->", pipeline.run(3), "(C++ calling Python overrides)")
+stats = pipeline.stats()
+del pipeline                                # stats still refers into it, and keeps it alive
+print("stats.runs, stats.last ->", stats.runs, stats.last)
+start = time.perf_counter()
+threads = [threading.Thread(target=tasks.crunch, args=(200,)) for _ in range(2)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(f"two crunch(200) calls on two threads took {time.perf_counter() - start:.2f} s")
