@@ -77,6 +77,12 @@ std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients() {
   return *patients;
 }
 
+std::unordered_map<objects::function const*, PyObject*>& method_owners() {
+  // Never destroyed: the weak references in it belong to the interpreter.
+  static auto* owners = new std::unordered_map<objects::function const*, PyObject*>();
+  return *owners;
+}
+
 std::unordered_map<std::string, std::string>& readable_type_names() {
   // Never destroyed: names are handed out for the life of the process, static destructors
   // of other libraries included.

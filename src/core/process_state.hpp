@@ -138,6 +138,10 @@ struct cast_tables {
 
 }  // namespace corvane::python::objects
 
+namespace corvane::python::objects {
+struct function;
+}  // namespace corvane::python::objects
+
 namespace corvane::python::state {
 
 // --- The converter registry (registry.cpp, builtin_converters.cpp) ---------------------------
@@ -193,6 +197,11 @@ struct override_name {
 };
 constexpr std::size_t override_name_slots = 64;
 extern override_name override_names[override_name_slots];
+
+// The class each method was last bound in, as a weak reference (introspection.cpp): for
+// __qualname__, repr and pickling. Functions bound elsewhere have no entry; an entry is
+// dropped when its function dies.
+std::unordered_map<objects::function const*, PyObject*>& method_owners();
 
 // --- Python objects made on first use -----------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "../core/text.hpp"
 #include "docstrings.hpp"
 #include "function_type.hpp"
+#include "introspection.hpp"
 #include "signature_text.hpp"
 
 #include <string>
@@ -312,7 +313,11 @@ namespace {
 
 // Slots. Each one runs its C++ work through `translated`, so nothing is thrown past it.
 
-void function_dealloc(PyObject* self) { delete static_cast<function*>(self); }
+void function_dealloc(PyObject* self) {
+  function* const f = static_cast<function*>(self);
+  forget_binding(*f);
+  delete f;
+}
 
 PyObject* function_call(PyObject* self, PyObject* args, PyObject* keywords) {
   return python::detail::translated<PyObject*>(
@@ -362,6 +367,24 @@ int function_set_doc(PyObject* self, PyObject* value, void*) {
   });
 }
 
+// The introspection attributes, computed on each read: they are for tools, not call paths.
+template <api::object (*Read)(function const&)>
+PyObject* function_get(PyObject* self, void*) {
+  return python::detail::translated<PyObject*>(
+      nullptr, [&] { return Py_NewRef(Read(*static_cast<function*>(self)).ptr()); });
+}
+
+PyObject* function_repr_slot(PyObject* self) { return function_get<function_repr>(self, nullptr); }
+
+PyObject* function_reduce_method(PyObject* self, PyObject*) {
+  return function_get<function_reduce>(self, nullptr);
+}
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce_method, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyGetSetDef function_getset[] = {
     {"__name__", function_get_name, nullptr, nullptr, nullptr},
     {"func_name", function_get_name, nullptr, nullptr, nullptr},
@@ -370,6 +393,9 @@ PyGetSetDef function_getset[] = {
     {"__class__", function_get_class, nullptr, nullptr, nullptr},
     {"__doc__", function_get_doc, function_set_doc, nullptr, nullptr},
     {"func_doc", function_get_doc, function_set_doc, nullptr, nullptr},
+    {"__qualname__", function_get<function_qualname>, nullptr, nullptr, nullptr},
+    {"__signature__", function_get<function_signature>, nullptr, nullptr, nullptr},
+    {"__overloads__", function_get<function_overloads>, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -381,8 +407,10 @@ PyTypeObject function_type_object = {
     .tp_basicsize = sizeof(function),
     .tp_itemsize = 0,
     .tp_dealloc = function_dealloc,
+    .tp_repr = function_repr_slot,
     .tp_call = function_call,
     .tp_flags = Py_TPFLAGS_METHOD_DESCRIPTOR,
+    .tp_methods = function_methods,
     .tp_getset = function_getset,
     .tp_descr_get = function_descr_get,
 };

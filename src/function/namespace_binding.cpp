@@ -7,6 +7,7 @@
 #include "../core/process_state.hpp"
 #include "docstrings.hpp"
 #include "function_type.hpp"
+#include "introspection.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -145,6 +146,7 @@ void function::add_to_namespace(object const& name_space, char const* name_,
     }
 
     if (new_func->name_.is_none()) new_func->name_ = name;
+    record_binding(*new_func, name_space.ptr());
 
     PyObject* ns_name = PyObject_GetAttrString(name_space.ptr(), "__name__");
     if (ns_name != nullptr) {

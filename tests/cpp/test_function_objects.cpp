@@ -101,4 +101,30 @@ TEST_F(FunctionObjects, ArgumentErrorIsATypeErrorNamedForTheLibrary) {
             "    None(corvane::python::api::object, corvane::python::api::object)");
 }
 
+TEST_F(FunctionObjects, AMethodNamesItsClassWithoutKeepingItAlive) {
+  py::object holder = corvane_test::run("class Holder: pass\n")["Holder"];
+  py::object f = py::make_function(counted{});
+  py::objects::add_to_namespace(holder, "g", f);
+  EXPECT_TRUE(f.attr("__qualname__") == "Holder.g");
+  py::object alive = corvane_test::run(
+      "import weakref, gc\n"
+      "def probe(cls):\n"
+      "    return weakref.ref(cls)\n")["probe"](holder);
+  py::api::delattr(holder, "g");  // f stays ours
+  holder = py::object();
+  PyGC_Collect();
+  EXPECT_TRUE(alive().is_none());
+  // With its class gone, f names itself like a global.
+  EXPECT_TRUE(f.attr("__qualname__") == "g");
+}
+
+TEST_F(FunctionObjects, AFunctionBoundNowhereRefusesToPickle) {
+  py::object f = py::make_function(counted{});
+  py::object pickle(py::detail::new_ref(PyImport_ImportModule("pickle")));
+  EXPECT_THROW(pickle.attr("dumps")(f), py::error_already_set);
+  auto error = corvane_test::take_error();
+  EXPECT_EQ(error.type, PyExc_TypeError);
+  EXPECT_EQ(error.message, "cannot pickle a Corvane.Python function that is not bound");
+}
+
 }  // namespace
