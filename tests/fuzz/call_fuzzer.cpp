@@ -83,8 +83,9 @@ class input {
 
 struct callable {
   std::string name;
-  PyObject* object;  // owned, as every PyObject* of the driver is
-  PyObject* names;   // tuple of its parameter names, from its docstring
+  PyObject* object;         // owned, as every PyObject* of the driver is
+  PyObject* names;          // tuple of its parameter names, from its docstring
+  bool names_its_keywords;  // a call that succeeds had only keywords that name parameters
 };
 
 struct driver {
@@ -699,6 +700,18 @@ void run_one(input& in) {
     Py_DECREF(current);
   }
 
+  // The keywords of exact str, as given: a call of a typed function that succeeds with one
+  // that names none of its parameters ignored it. (The dictionary may change during the call.)
+  std::vector<PyObject*> exact_keys;
+  Py_ssize_t const n_keywords = kwargs != nullptr ? PyDict_Size(kwargs) : 0;
+  if (target.names_its_keywords && kwargs != nullptr) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+      if (PyUnicode_CheckExact(key)) exact_keys.push_back(key);  // kept by `objects` or interned
+    }
+  }
+
   set_support(state->armed_key, Py_True);
   PyObject* result;
   if (mode == 2) {
@@ -730,6 +743,16 @@ void run_one(input& in) {
   if (type != nullptr && PyErr_GivenExceptionMatches(type, PyExc_SystemError)) {
     PyErr_NormalizeException(&type, &value, &traceback);
     finding("SystemError", describe_input(), "error: " + error_text(type, value));
+  }
+  if (result != nullptr && !exact_keys.empty() && PyDict_Size(kwargs) == n_keywords) {
+    for (PyObject* key : exact_keys) {
+      int const named = PySequence_Contains(target.names, key);
+      if (named == 0) {
+        finding("a keyword that names no parameter was accepted", describe_input(),
+                "keyword: " + text_of(key));
+      }
+      if (named < 0) PyErr_Clear();
+    }
   }
   if (state->trace) {
     if (result != nullptr) {
@@ -835,6 +858,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     c.name = text_of(PyTuple_GET_ITEM(item, 0));
     c.object = Py_NewRef(PyTuple_GET_ITEM(item, 1));
     c.names = Py_NewRef(PyTuple_GET_ITEM(item, 2));
+    c.names_its_keywords = PyObject_IsTrue(PyTuple_GET_ITEM(item, 3)) == 1;
     if (state->function_type == nullptr &&
         std::strcmp(Py_TYPE(c.object)->tp_name, "Corvane.Python.function") == 0) {
       state->function_type = Py_TYPE(c.object);

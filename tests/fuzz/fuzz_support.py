@@ -254,8 +254,17 @@ def _is_library_function(obj):
     return type(obj).__name__ == "function" and type(obj).__module__ == "Corvane.Python"
 
 
+def _names_its_keywords(f):
+    """Whether a call of f that succeeds must have had keywords that name its parameters:
+    a function of the library with a signature in its docstring and no raw overload."""
+    doc = getattr(f, "__doc__", None)
+    return (_is_library_function(f) and isinstance(doc, str) and bool(_PARAMETER.search(doc))
+            and "(tuple args, dict kwds)" not in doc)
+
+
 def discover(path):
-    """The fuzzed callables, in a fixed order: (qualified name, callable, parameter names).
+    """The fuzzed callables, in a fixed order: (qualified name, callable, parameter names,
+    whether its keywords must name parameters).
 
     Each listed module contributes its public callables (functions of the library, built-in
     functions, classes) and the library's functions in the dictionaries of its classes, less
@@ -266,7 +275,8 @@ def discover(path):
         for name, value in sorted(vars(module).items()):
             if name.startswith("__") or name in excluded or not callable(value):
                 continue
-            found.append((module_name + "." + name, value, _parameter_names(value)))
+            found.append((module_name + "." + name, value, _parameter_names(value),
+                          _names_its_keywords(value)))
             if isinstance(value, type) and value.__module__ != "builtins":
                 for attr, member in sorted(vars(value).items()):
                     if isinstance(member, (staticmethod, classmethod)):
@@ -274,13 +284,13 @@ def discover(path):
                     if (_is_library_function(member)
                             and name + "." + attr not in excluded):
                         found.append((module_name + "." + name + "." + attr, member,
-                                      _parameter_names(member)))
+                                      _parameter_names(member), _names_its_keywords(member)))
     return found
 
 
 def all_names(callables):
     names = set(GENERIC_NAMES)
-    for _, _, parameters in callables:
+    for _, _, parameters, _ in callables:
         names.update(parameters)
     return tuple(sorted(names))
 

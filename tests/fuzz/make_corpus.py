@@ -176,7 +176,7 @@ def main():
     corpus = os.path.join(HERE, "corpus")
     shutil.rmtree(corpus, ignore_errors=True)
     os.makedirs(corpus)
-    seeds = {name: typical_call(name, f, parameters) for name, f, parameters in callables}
+    seeds = {name: typical_call(name, f, parameters) for name, f, parameters, _ in callables}
     seeds.update(aimed_seeds())
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:
