@@ -168,6 +168,9 @@ def aimed_seeds():
     seeds["throws"] = call("fuzzed_calls.throws", keywords=[(key(KEY_NAME, 0), small(4))])
     seeds["bad-utf8-result"] = call("fuzzed_calls.as_text", positional=[bytes_value(b"\xc3")])
     seeds["callable-argument"] = call("functions.lambda_call", positional=[bytes([CALLABLE, 0])])
+    # Signed overflow in a test module once: typed_functions.add(2147483647, 1).
+    seeds["int-sum-overflow"] = call("typed_functions.add", positional=[limit(31, False, -1),
+                                                                       small(1)])
     return seeds
 
 
