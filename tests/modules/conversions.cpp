@@ -175,10 +175,10 @@ CORVANE_PYTHON_MODULE(conversions) {
   // Registering these changes int and short for the whole process: only tests that run in a
   // process of their own call them.
   py::def("override_int", [] {
-    py::rvalue_from_python<int, overrides::int_in_tens>(py::converter_order::before_existing);
+    py::rvalue_from_python<int, overrides::int_in_tens>{py::converter_order::before_existing};
   });
   py::def("extend_short", [] {
-    py::rvalue_from_python<short, overrides::short_from_text>(py::converter_order::after_existing);
+    py::rvalue_from_python<short, overrides::short_from_text>{py::converter_order::after_existing};
   });
   py::def("int_parameter", [](int i) { return i; });
   py::def("short_parameter", [](short s) { return s; });

@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace py = corvane::python;
@@ -12,7 +13,11 @@ using py::arg;
 
 namespace {
 
-int add(int a, int b) { return a + b; }
+int add(int a, int b) {
+  int sum;
+  if (__builtin_add_overflow(a, b, &sum)) throw std::overflow_error("int overflow");
+  return sum;
+}
 double scale(double x, double factor) { return x * factor; }
 std::size_t length(std::string const& s) { return s.size(); }
 std::string shout(std::string s) { return s + "!"; }

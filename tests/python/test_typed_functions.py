@@ -60,6 +60,12 @@ def test_conversion_errors_raised_in_the_second_stage(call, error, message):
         assert str(info.value) == message
 
 
+@pytest.mark.parametrize("a, b", [(2**31 - 1, 1), (-2**31, -1)])
+def test_add_refuses_a_sum_that_overflows_int(a, b):
+    with pytest.raises(RuntimeError, match="^int overflow$"):
+        m.add(a, b)
+
+
 @pytest.mark.parametrize("call", [
     lambda: m.add(1.5),          # a float is no int
     lambda: m.add("1"),
