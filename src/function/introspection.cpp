@@ -60,8 +60,8 @@ bool is_instance_method(function const& f) {
   PyObject* const owner = owner_class(f);
   if (owner == nullptr) return false;
   PyObject* const dict = reinterpret_cast<PyTypeObject*>(owner)->tp_dict;
-  PyObject* const attribute = dict != nullptr ? PyDict_GetItemWithError(dict, f.name_.ptr())
-                                              : nullptr;
+  PyObject* const attribute =
+      dict != nullptr ? PyDict_GetItemWithError(dict, f.name_.ptr()) : nullptr;
   if (attribute == nullptr && PyErr_Occurred()) throw_error_already_set();
   return attribute != nullptr && Py_TYPE(attribute) == &function_type();
 }
@@ -93,7 +93,7 @@ object signature_of(function const& f) {
     for (unsigned n = 1; n <= arity && info.elements[n].basename != nullptr; ++n) {
       PyObject* const entry = has_names ? PyTuple_GET_ITEM(f.arg_names_.ptr(), n - 1) : Py_None;
       bool const named = entry != Py_None;
-      object const name = named            ? object(python::detail::borrowed_ref(PyTuple_GET_ITEM(entry, 0)))
+      object const name = named ? object(python::detail::borrowed_ref(PyTuple_GET_ITEM(entry, 0)))
                           : n == 1 && method ? object("self")
                                              : object("arg" + std::to_string(n));
       object const default_value =
@@ -101,8 +101,8 @@ object signature_of(function const& f) {
               ? object(python::detail::borrowed_ref(PyTuple_GET_ITEM(entry, 1)))
               : empty;
       // A parameter without a keyword can only be passed by position.
-      add(name, parameter.attr(named ? "POSITIONAL_OR_KEYWORD" : "POSITIONAL_ONLY"),
-          default_value, annotation(info.elements[n], empty));
+      add(name, parameter.attr(named ? "POSITIONAL_OR_KEYWORD" : "POSITIONAL_ONLY"), default_value,
+          annotation(info.elements[n], empty));
     }
     signature_entry const& result = *info.return_entry;
     result_annotation = result.basename != nullptr && std::string(result.basename) == "void"
@@ -141,8 +141,8 @@ object function_overloads(function const& f) {
 
 object function_qualname(function const& f) {
   if (PyObject* const owner = owner_class(f)) {
-    object const owner_name = api::getattr(object(python::detail::borrowed_ref(owner)),
-                                           "__qualname__");
+    object const owner_name =
+        api::getattr(object(python::detail::borrowed_ref(owner)), "__qualname__");
     return owner_name + object(".") + f.name_;
   }
   return f.name_.is_none() ? object("<unnamed Corvane.Python function>") : f.name_;

@@ -41,6 +41,29 @@ char const* kind(int, int) { return "int, int"; }
 
 char high_byte() { return static_cast<char>(0xE9); }
 
+// A type with no converter: a default of this type cannot be converted to Python.
+struct Unexposed {};
+struct LateMethods {};
+struct LateInit {
+  explicit LateInit(Unexposed) {}
+};
+
+// Bindings made when called, inside this module, whose default cannot be converted: a module
+// function, a method and a constructor.
+void bind_bad_default(int kind) {
+  py::scope inside(py::object(py::detail::new_ref(PyImport_ImportModule("typed_functions"))));
+  if (kind == 0) {
+    py::def(
+        "late", [](Unexposed) {}, arg("p") = Unexposed{});
+  } else if (kind == 1) {
+    py::class_<LateMethods>("LateMethods")
+        .def(
+            "m", [](LateMethods&, Unexposed) {}, arg("q") = Unexposed{});
+  } else {
+    py::class_<LateInit>("LateInit", py::init<Unexposed>(arg("u") = Unexposed{}));
+  }
+}
+
 }  // namespace
 
 CORVANE_PYTHON_MODULE(typed_functions) {
@@ -61,6 +84,7 @@ CORVANE_PYTHON_MODULE(typed_functions) {
   py::def("precise", &precise);
   py::def("nothing", &nothing);
   py::def("high_byte", &high_byte);
+  py::def("bind_bad_default", &bind_bad_default);
   py::def("mixed", [](int count, std::string const& word, py::object extra) {
     std::string out;
     for (int i = 0; i < count; ++i) out += word;

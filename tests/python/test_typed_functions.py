@@ -119,3 +119,16 @@ def test_docstrings_name_python_and_cpp_types():
     assert m.nothing.__doc__.split("\n")[-1] == "        void nothing(int)"
     assert m.mixed.__doc__.split("\n")[1] == \
         "mixed( (int)arg1, (str)arg2, (object)arg3) -> object :"
+
+
+@pytest.mark.parametrize("kind, parameter, function", [
+    (0, "p", "'late'"), (1, "q", "'LateMethods.m'"), (2, "u", "'LateInit.__init__'")])
+def test_a_default_without_a_python_form_fails_the_binding_by_name(kind, parameter, function):
+    with pytest.raises(TypeError) as info:
+        m.bind_bad_default(kind)
+    message = str(info.value)
+    assert message.startswith(f"Corvane.Python - the default value of parameter '{parameter}' "
+                              f"of {function} cannot be converted to Python: ")
+    assert "Unexposed" in message
+    assert isinstance(info.value.__cause__, TypeError)
+    assert not hasattr(m, "late")

@@ -260,7 +260,8 @@ class class_ : public objects::class_base {
     if constexpr (api::is_object_like<std::decay_t<F>>::value) {
       objects::add_to_namespace(*this, name, object(f), bound.doc);
     } else {
-      objects::add_to_namespace(*this, name, detail::function_with(std::move(f), bound), bound.doc);
+      objects::add_to_namespace(*this, name,
+                                detail::function_with(std::move(f), bound, *this, name), bound.doc);
     }
     return *this;
   }
@@ -285,6 +286,8 @@ class class_ : public objects::class_base {
   template <class... A>
   class_& def(detail::constructor_spec<A...> const& spec) {
     detail::constructor<T, holder_selection, A...> construct;
+    auto const keywords = spec.keyword_range();
+    detail::check_default_values(keywords.first, keywords.second, *this, "__init__");
     object fn = spec.keyword_count == 0 ? objects::function_object(detail::make_caller(construct))
                                         : objects::function_object(detail::make_caller(construct),
                                                                    spec.keyword_range());

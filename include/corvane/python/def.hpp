@@ -17,14 +17,30 @@
 
 namespace corvane::python {
 
-// A keyword for one parameter; arg("x") = value gives it a default, converted once now.
+namespace detail {
+// The pending Python error as an exception instance, clearing it.
+CORVANE_PYTHON_DECL handle<> take_pending_error();
+
+// Raises the conversion error of the first default among [first, last) that could not be
+// converted, naming the parameter and the function (`owner.name`, owner None outside a
+// class; a null name for a function not bound yet).
+CORVANE_PYTHON_DECL void check_default_values(keyword const* first, keyword const* last,
+                                              api::object const& owner, char const* name);
+}  // namespace detail
+
+// A keyword for one parameter; arg("x") = value gives it a default, converted once now. A
+// value that cannot be converted fails the binding it is given to.
 class arg {
  public:
   explicit arg(char const* name) : keyword_(name) {}
 
   template <class T>
   arg& operator=(T const& value) {
-    keyword_.default_value = handle<>(borrowed(api::detail::as_object(value).ptr()));
+    try {
+      keyword_.default_value = handle<>(borrowed(api::detail::as_object(value).ptr()));
+    } catch (error_already_set const&) {
+      keyword_.default_error = detail::take_pending_error();
+    }
     return *this;
   }
 
@@ -96,9 +112,10 @@ inline objects::py_function make_caller(F f) {
 }
 
 // The function object for f with the keywords and the call policy among `extras` (no keyword:
-// no keyword table).
+// no keyword table). `owner` and `name` name it when a default could not be converted.
 template <class F, class... Extras>
-object function_with(F f, binding_extras<Extras...> const& extras) {
+object function_with(F f, binding_extras<Extras...> const& extras, object const& owner = object(),
+                     char const* name = nullptr) {
   using extras_type = binding_extras<Extras...>;
   using policies = typename extras_type::policies_type;
   static_assert(extras_type::keyword_count <= signature_of<F>::size - 1,
@@ -106,7 +123,9 @@ object function_with(F f, binding_extras<Extras...> const& extras) {
   if constexpr (extras_type::keyword_count == 0) {
     return objects::function_object(make_caller<F, policies>(std::move(f)));
   } else {
-    return objects::function_object(make_caller<F, policies>(std::move(f)), extras.keyword_range());
+    auto const keywords = extras.keyword_range();
+    check_default_values(keywords.first, keywords.second, owner, name);
+    return objects::function_object(make_caller<F, policies>(std::move(f)), keywords);
   }
 }
 
@@ -126,7 +145,8 @@ template <class F, class... Extras,
           class = std::enable_if_t<!api::is_object_like<std::decay_t<F>>::value>>
 inline void def(char const* name, F f, Extras const&... extras) {
   detail::binding_extras<Extras...> const bound(extras...);
-  detail::scope_setattr_doc(name, detail::function_with(std::move(f), bound), bound.doc);
+  detail::scope_setattr_doc(name, detail::function_with(std::move(f), bound, object(), name),
+                            bound.doc);
 }
 
 // Binds a function object made elsewhere (by make_function or raw_function), or any other
