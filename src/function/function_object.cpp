@@ -15,6 +15,7 @@
 #include "signature_text.hpp"
 
 #include <string>
+#include <vector>
 
 namespace corvane::python::objects {
 
@@ -37,10 +38,66 @@ PyObject* make_argument_error_class() {
   return PyErr_NewException("Corvane.Python.ArgumentError", PyExc_TypeError, nullptr);
 }
 
+// Whether some overload of the chain headed by `head` has a parameter named `name`, or takes
+// any keyword (a raw function's empty keyword table).
+bool chain_takes_keyword(function const& head, PyObject* name) {
+  for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
+    if (f->arg_names_.is_none()) continue;
+    PyObject* const names = f->arg_names_.ptr();
+    Py_ssize_t const n = PyTuple_GET_SIZE(names);
+    if (n == 0) return true;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* const entry = PyTuple_GET_ITEM(names, i);
+      if (!PyTuple_Check(entry)) continue;
+      int const same = PyObject_RichCompareBool(PyTuple_GET_ITEM(entry, 0), name, Py_EQ);
+      if (same < 0) throw_error_already_set();
+      if (same != 0) return true;
+    }
+  }
+  return false;
+}
+
+// The notes an ArgumentError of a call with keyword arguments carries: each keyword with the
+// type of its value, then one for each keyword that no overload has.
+std::vector<std::string> keyword_notes(function const& head, PyObject* keywords) {
+  // A copy of the items: naming and comparing the keys may run Python code.
+  object const items(python::detail::new_ref(PyDict_Items(keywords)));
+  std::vector<std::string> notes{"Keyword arguments: "};
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+    PyObject* const item = PyList_GET_ITEM(items.ptr(), i);
+    PyObject* const key = PyTuple_GET_ITEM(item, 0);
+    if (i != 0) notes.front() += ", ";
+    notes.front() +=
+        python::detail::str_of(key) + " (" + Py_TYPE(PyTuple_GET_ITEM(item, 1))->tp_name + ")";
+    if (!chain_takes_keyword(head, key)) {
+      notes.push_back("No overload of " + python::detail::str_of(head.name_.ptr()) +
+                      " has a keyword named " + python::detail::repr_of(key));
+    }
+  }
+  return notes;
+}
+
+// Attaches `notes` to the pending exception, as add_note does.
+void add_notes_to_pending(std::vector<std::string> const& notes) {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  for (std::string const& note : notes) {
+    PyObject* const added = PyObject_CallMethod(value, "add_note", "s", note.c_str());
+    if (added == nullptr) {
+      PyErr_Clear();  // the error the call is about matters more than its notes
+      break;
+    }
+    Py_DECREF(added);
+  }
+  PyErr_Restore(type, value, traceback);
+}
+
 // Sets "Corvane.Python.ArgumentError" for a call of the chain headed by `head` that no overload
-// accepts. Throws error_already_set only when the message itself cannot be made (a default
-// whose repr raises, say); the class is made on first use.
-void set_argument_error(function const& head, PyObject* args) {
+// accepts, with a note on its keyword arguments when it had some. Throws error_already_set
+// only when the message itself cannot be made (a default whose repr raises, say); the class is
+// made on first use.
+void set_argument_error(function const& head, PyObject* args, PyObject* keywords) {
   PyObject* const error_class = state::argument_error_class.get(&make_argument_error_class);
   if (error_class == nullptr) throw_error_already_set();
   std::string message = "Python argument types in\n    ";
@@ -68,7 +125,11 @@ void set_argument_error(function const& head, PyObject* args) {
     message += Py_TYPE(argument)->tp_name;
     message += " that holds no C++ object: its __init__ did not run, or failed.";
   }
+  std::vector<std::string> const notes = keywords != nullptr && PyDict_GET_SIZE(keywords) != 0
+                                             ? keyword_notes(head, keywords)
+                                             : std::vector<std::string>();
   PyErr_SetString(error_class, message.c_str());
+  if (!notes.empty()) add_notes_to_pending(notes);
 }
 
 // The tuple of rearranged arguments for one call. A keyword call needs one on every call, so
@@ -184,7 +245,7 @@ PyObject* dispatch(function const& head, PyObject* args, PyObject* keywords) {
     if (result != nullptr) return result;
     if (PyErr_Occurred()) return nullptr;
   }
-  set_argument_error(head, args);
+  set_argument_error(head, args, keywords);
   return nullptr;
 }
 
@@ -254,10 +315,25 @@ PyObject* function::call(PyObject* args, PyObject* keywords) const {
   return result;
 }
 
-void function::argument_error(PyObject* args, PyObject*) const {
-  set_argument_error(*this, args);
+void function::argument_error(PyObject* args, PyObject* keywords) const {
+  set_argument_error(*this, args, keywords);
   throw_error_already_set();
 }
+
+}  // namespace corvane::python::objects
+
+namespace corvane::python {
+
+object argument_error() {
+  PyObject* const error_class =
+      state::argument_error_class.get(&objects::make_argument_error_class);
+  if (error_class == nullptr) throw_error_already_set();
+  return object(python::detail::borrowed_ref(error_class));
+}
+
+}  // namespace corvane::python
+
+namespace corvane::python::objects {
 
 object function::signature(bool show_return_type) const {
   return object(short_signature(*this, show_return_type));

@@ -1,5 +1,6 @@
-// Module initialisation: creates the module, makes it the current scope for the init function
-// and reports a C++ exception from it as a failed import.
+// Module initialisation: creates the module, gives it the ArgumentError attribute, makes it the
+// current scope for the init function and reports a C++ exception from it as a failed import.
+#include <corvane/python/function.hpp>
 #include <corvane/python/module.hpp>
 
 namespace corvane::python::detail {
@@ -12,7 +13,10 @@ PyObject* init_module(PyModuleDef& definition, void (*init)()) {
   {
     api::object module_object(borrowed_ref(module));
     scope module_scope(module_object);
-    failed = handle_exception(init);
+    // First, so that the module's own definitions may take the name.
+    failed =
+        handle_exception([&] { api::setattr(module_object, "ArgumentError", argument_error()); }) ||
+        handle_exception(init);
   }
   if (failed) {
     // The import fails with the translated exception; nobody else holds the module.

@@ -93,6 +93,7 @@ TEST_F(FunctionObjects, ArgumentErrorIsATypeErrorNamedForTheLibrary) {
   ASSERT_NE(error.type, nullptr);
   EXPECT_TRUE(PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(error.type),
                                reinterpret_cast<PyTypeObject*>(PyExc_TypeError)));
+  EXPECT_EQ(py::argument_error().ptr(), error.type);
   py::object type(py::detail::borrowed_ref(error.type));
   EXPECT_TRUE(type.attr("__module__") == "Corvane.Python");
   EXPECT_TRUE(type.attr("__name__") == "ArgumentError");

@@ -20,6 +20,33 @@ def test_argument_error_class():
     assert ArgumentError.__name__ == "ArgumentError"
     assert ArgumentError.__module__ == "Corvane.Python"
     assert ArgumentError.__mro__[1] is TypeError
+    # Every module built with the toolkit names it, whatever the module defines.
+    import classes
+    import typed_functions
+    assert m.ArgumentError is ArgumentError
+    assert classes.ArgumentError is typed_functions.ArgumentError is ArgumentError
+
+
+@pytest.mark.parametrize("call, notes", [
+    (lambda: m.kw_xy(1, z=2.5), ["Keyword arguments: z (float)",
+                                 "No overload of kw_xy has a keyword named 'z'"]),
+    (lambda: m.kw_xy(y=None), ["Keyword arguments: y (NoneType)"]),   # x is missing
+    (lambda: m.no_kw(a=1, b="s"), ["Keyword arguments: a (int), b (str)",
+                                   "No overload of no_kw has a keyword named 'a'",
+                                   "No overload of no_kw has a keyword named 'b'"]),
+])
+def test_argument_errors_note_the_keyword_arguments(call, notes):
+    with pytest.raises(ArgumentError) as info:
+        call()
+    assert info.value.__notes__ == notes
+    # The message itself keeps its form.
+    assert str(info.value).startswith("Python argument types in\n")
+
+
+def test_argument_errors_of_positional_calls_have_no_notes():
+    with pytest.raises(ArgumentError) as info:
+        m.kw_xy()
+    assert not hasattr(info.value, "__notes__")
 
 
 @pytest.mark.parametrize("call, expected", [

@@ -102,6 +102,11 @@ CORVANE_PYTHON_DECL void add_to_namespace(api::object const& name_space, char co
 
 }  // namespace objects
 
+// The class of the TypeError raised when no overload of a function accepts the arguments of a
+// call, "Corvane.Python.ArgumentError"; every module built with the toolkit also has it as its
+// attribute ArgumentError.
+CORVANE_PYTHON_DECL api::object argument_error();
+
 namespace detail {
 // A function whose caller receives the argument tuple and keyword dictionary untouched.
 CORVANE_PYTHON_DECL api::object make_raw_function(objects::py_function f);
