@@ -12,6 +12,7 @@
 #include <corvane/python/def.hpp>
 #include <corvane/python/docstring_options.hpp>
 #include <corvane/python/errors.hpp>
+#include <corvane/python/exception.hpp>
 #include <corvane/python/from_python.hpp>
 #include <corvane/python/function.hpp>
 #include <corvane/python/function_n.hpp>

@@ -83,6 +83,12 @@ std::unordered_map<objects::function const*, PyObject*>& method_owners() {
   return *owners;
 }
 
+std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes() {
+  // Never destroyed: the classes in it belong to the interpreter.
+  static auto* classes = new std::map<type_info, PyObject*, converter::detail::type_order>();
+  return *classes;
+}
+
 std::unordered_map<std::string, std::string>& readable_type_names() {
   // Never destroyed: names are handed out for the life of the process, static destructors
   // of other libraries included.

@@ -198,6 +198,10 @@ struct override_name {
 constexpr std::size_t override_name_slots = 64;
 extern override_name override_names[override_name_slots];
 
+// The Python class of each C++ exception given to register_exception (exception_classes.cpp),
+// with a reference each; a class registered again replaces its entry.
+std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes();
+
 // The class each method was last bound in, as a weak reference (introspection.cpp): for
 // __qualname__, repr and pickling. Functions bound elsewhere have no entry; an entry is
 // dropped when its function dies.

@@ -180,4 +180,34 @@ TEST_F(Errors, TranslatorMayReportWithoutSettingAnError) {
   EXPECT_EQ(PyErr_Occurred(), nullptr);
 }
 
+struct registered_twice : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+TEST_F(Errors, RegisteringAnExceptionNeedsAScope) {
+  struct unscoped : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  py::scope none((py::object()));
+  EXPECT_THROW(py::register_exception<unscoped>("Unscoped"), py::error_already_set);
+  auto error = take_error();
+  EXPECT_EQ(error.type, PyExc_RuntimeError);
+  EXPECT_EQ(error.message,
+            "Corvane.Python - register_exception(\"Unscoped\") needs a current scope: call it in a "
+            "module's init function or under a scope");
+}
+
+TEST_F(Errors, AnExceptionRegisteredAgainTranslatesToItsNewClass) {
+  py::object module(py::detail::new_ref(PyModule_New("again")));
+  py::scope inside(module);
+  py::object first = py::register_exception<registered_twice>("Twice");
+  py::object second = py::register_exception<registered_twice>("Twice");
+  EXPECT_NE(first.ptr(), second.ptr());
+  EXPECT_TRUE(py::handle_exception([] { throw registered_twice("x"); }));
+  auto error = take_error();
+  EXPECT_EQ(error.type, second.ptr());
+  EXPECT_EQ(error.message, "x");
+  EXPECT_EQ(py::exception<registered_twice>().ptr(), second.ptr());
+}
+
 }  // namespace
