@@ -7,7 +7,9 @@ if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
 endif()
 
 # GLOBAL: a project that pulls the toolkit in with add_subdirectory sees the same targets.
-find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module Development.Embed GLOBAL)
+# Embedding (Python3::Python) is there when the interpreter's embedding library is.
+find_package(Python3 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module
+             OPTIONAL_COMPONENTS Development.Embed GLOBAL)
 
 execute_process(
   COMMAND "${Python3_EXECUTABLE}" -c "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"

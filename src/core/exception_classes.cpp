@@ -33,8 +33,7 @@ PyObject* new_exception_class(type_info type, char const* name, PyObject* bases,
   std::string const dotted = str_of(module_name.ptr()) + "." + name;
   object const cls = adopt(PyErr_NewExceptionWithDoc(dotted.c_str(), doc, bases, nullptr));
   if (in_class) {
-    std::string const qualname =
-        str_of(api::getattr(current, "__qualname__").ptr()) + "." + name;
+    std::string const qualname = str_of(api::getattr(current, "__qualname__").ptr()) + "." + name;
     api::setattr(cls, "__qualname__", object(qualname));
   }
   api::setattr(current, name, cls);

@@ -41,5 +41,16 @@ configure "$binary_dir" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$binary_dir" -j "$(nproc)" >/dev/null
 # The toolkit's own tests and examples are not built inside someone else's project.
 test ! -e "$binary_dir/corvane-python/tests"
-cd "$binary_dir"
-PYTHONPATH="$binary_dir" "$python" -c "import consumer; assert consumer.twice(21) == 42; print('consumer ok')"
+# The module finds the library relative to itself: the build tree may move as a whole.
+runpath=$(readelf -d "$binary_dir"/consumer.cpython-*.so | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+case "$runpath" in
+  '$ORIGIN/'*) ;;
+  *) echo "consumer: the module's run path is not relative to it: '$runpath'" >&2; exit 1 ;;
+esac
+moved="$binary_dir-moved"
+rm -rf "$moved"
+mv "$binary_dir" "$moved"
+cd "$moved"
+PYTHONPATH="$moved" "$python" -c "import consumer; assert consumer.twice(21) == 42; print('consumer ok')"
+cd /
+mv "$moved" "$binary_dir"

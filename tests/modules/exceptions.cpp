@@ -26,10 +26,14 @@ struct Parser {};
 
 void fail(int kind) {
   switch (kind) {
-    case 0: throw parse_error("line 3");
-    case 1: throw bad_token("token '}'");
-    case 2: throw plain_failure();
-    default: throw never_registered("unregistered");
+    case 0:
+      throw parse_error("line 3");
+    case 1:
+      throw bad_token("token '}'");
+    case 2:
+      throw plain_failure();
+    default:
+      throw never_registered("unregistered");
   }
 }
 
@@ -39,9 +43,8 @@ CORVANE_PYTHON_MODULE(exceptions) {
   py::register_exception<parse_error>("ParseError", PyExc_ValueError, "A parse failed.");
   py::register_exception<bad_token>("BadToken", py::exception<parse_error>());
   py::def("fail", &fail);
-  py::def("raise_parse_error", [](std::string const& message) {
-    py::exception<parse_error>().raise(message);
-  });
+  py::def("raise_parse_error",
+          [](std::string const& message) { py::exception<parse_error>().raise(message); });
   py::def("set_bad_token", [](std::string const& message) {
     // Sets the error as PyErr_SetString would; the code that set it reports the failure.
     py::exception<bad_token>()(message);

@@ -23,8 +23,8 @@ namespace corvane::python {
 namespace detail {
 // Makes the exception class `name` in the current scope (a module or a class), deriving from
 // `bases` (a class or a tuple of classes), and records it as the class of the C++ type.
-CORVANE_PYTHON_DECL PyObject* new_exception_class(type_info type, char const* name,
-                                                  PyObject* bases, char const* doc);
+CORVANE_PYTHON_DECL PyObject* new_exception_class(type_info type, char const* name, PyObject* bases,
+                                                  char const* doc);
 // The class recorded for the C++ type (borrowed); throws error_already_set (RuntimeError)
 // when none is.
 CORVANE_PYTHON_DECL PyObject* exception_class(type_info type);
@@ -32,7 +32,8 @@ CORVANE_PYTHON_DECL PyObject* exception_class(type_info type);
 template <class E, class = void>
 struct has_what : std::false_type {};
 template <class E>
-struct has_what<E, std::void_t<decltype(std::declval<char const*&>() = std::declval<E const&>().what())>>
+struct has_what<
+    E, std::void_t<decltype(std::declval<char const*&>() = std::declval<E const&>().what())>>
     : std::true_type {};
 }  // namespace detail
 
@@ -64,9 +65,8 @@ exception<E> register_exception(char const* name, PyObject* base = PyExc_Excepti
   static_assert(detail::has_what<E>::value,
                 "register_exception<E>: E needs a what() member giving the message text");
   detail::new_exception_class(type_id<E>(), name, base, doc);
-  register_exception_translator<E>([](E const& e) {
-    PyErr_SetString(detail::exception_class(type_id<E>()), e.what());
-  });
+  register_exception_translator<E>(
+      [](E const& e) { PyErr_SetString(detail::exception_class(type_id<E>()), e.what()); });
   return exception<E>();
 }
 
