@@ -14,6 +14,11 @@ namespace py = corvane::python;
 
 namespace colors {
 enum class Color : std::uint8_t { red = 1, green = 2 };
+
+struct Pen {
+  Color color = Color::green;
+  Color default_color = Color::green;
+};
 }  // namespace colors
 
 namespace widths {
@@ -94,6 +99,11 @@ CORVANE_PYTHON_MODULE(enums) {
     py::def("color_of", [](int n) { return static_cast<Color>(n); });
     py::def("int_of", [](Color c) { return static_cast<int>(c); });
     py::def("is_red", [](Color const& c) { return c == Color::red; });
+    // Enumerations inside classes and behind references are values, as ints are.
+    py::class_<colors::Pen>("Pen")
+        .def_readwrite("color", &colors::Pen::color)
+        .def_readonly("default_color", &colors::Pen::default_color)
+        .def("recolor", [](colors::Pen& p, Color c) -> Color& { return p.color = c; });
   }
 
   {

@@ -202,6 +202,18 @@ def test_a_value_of_another_enumeration_does_not_convert():
     assert colors.int_of(Color.green) == 2 and colors.int_of(colors.color_of(9)) == 9
 
 
+def test_data_members_and_reference_results_are_values():
+    pen = colors.Pen()
+    assert pen.color is Color.green and pen.default_color is Color.green
+    pen.color = Color.red
+    assert pen.color is Color.red
+    assert pen.recolor(Color.green) is Color.green and pen.color is Color.green
+    with pytest.raises(ArgumentError):
+        pen.color = 1
+    with pytest.raises(AttributeError):
+        pen.default_color = Color.red
+
+
 def test_a_plain_enumeration_converts_both_ways():
     assert m.plain_of(5) is m.Plain.second and m.echo_Plain(m.Plain.first) is m.Plain.first
     assert m.echo_Plain_ref(m.Plain(3)) == 3
