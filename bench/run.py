@@ -11,6 +11,7 @@ import timeit
 
 import call_overhead as m
 import class_overhead as c
+import enum_overhead as e
 import override_overhead as o
 
 
@@ -52,9 +53,20 @@ CLASS_CASES = [
 ]
 
 
+# An enumeration Mode passed and returned (next(Mode) -> Mode, by value and Mode const&)
+# against an int passed and returned through the toolkit the same way (next_int(int) -> int),
+# which is the target's reference; and the enumeration's work done by hand in the C API.
+ENUM_CASES = [
+    ("next(Mode.busy)", "e.next(busy)", "e.next_int(two)", 1.3),
+    ("next_ref(Mode.busy)", "e.next_ref(busy)", "e.next_int(two)", 1.3),
+    ("c_next(Mode.busy), C API", "e.c_next(busy)", "e.next_int(two)", None),
+]
+
+
 def best_ns(statements, number, rounds):
-    env = {"m": m, "c": c, "o": o, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
-           "q": c.CPoint(1.0, 2.0), "counter": Counter()}
+    env = {"m": m, "c": c, "e": e, "o": o, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
+           "q": c.CPoint(1.0, 2.0), "counter": Counter(), "busy": e.Mode.busy,
+           "two": 2}
     timers = [timeit.Timer(s, globals=env) for s in statements]
     best = [float("inf")] * len(timers)
     for _ in range(rounds):
@@ -83,13 +95,20 @@ def main():
         shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
         print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{shown}")
     print()
+    print(f"{'enum case':<28}{'toolkit':>9}{'int':>9}{'ratio':>7}{'target':>8}")
+    for name, ours_src, ref_src, target in ENUM_CASES:
+        ours, ref = best_ns([ours_src, ref_src], number, rounds)
+        shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
+        print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{shown}")
+    print()
     calls = 1000
     ours, ref = best_ns([f"o.sum_values(counter, {calls})", f"o.c_sum_values(counter, {calls})"],
                         max(number // calls, 10), rounds)
     print(f"{'override call from C++':<28}{ours / calls:>8.1f}n{ref / calls:>8.1f}n"
           f"{ours / ref:>7.2f}{1.5:>8.2f}")
     print("ns per call, best of the rounds; ratio = toolkit / reference (the 2nd-of-2 overload")
-    print("case's reference is the same call bound without the refusing overload)")
+    print("case's reference is the same call bound without the refusing overload; an enum")
+    print("case's is the int passed and returned through the toolkit)")
 
 
 if __name__ == "__main__":

@@ -51,8 +51,23 @@ try:
 except RuntimeError as error:
     print("shapes.Shape() raised RuntimeError:", error)
 print()
+picture.fill = shapes.Fill.hatched
+print("picture.fill ->", repr(picture.fill), "; an int too:", picture.fill == 2,
+      "; exported as shapes.hatched:", shapes.hatched is shapes.Fill.hatched)
+print("shapes.Fill.values ->", shapes.Fill.values)
+print("shapes.ink(picture) ->", round(shapes.ink(picture), 3), "; with Fill.outline ->",
+      round(shapes.ink(picture, shapes.Fill.outline), 3))
+print("a pickled Fill.solid is Fill.solid ->",
+      pickle.loads(pickle.dumps(shapes.Fill.solid)) is shapes.Fill.solid)
+try:
+    shapes.ink(picture, 1)
+except TypeError as error:
+    print(f"shapes.ink(picture, 1) raised {type(error).__name__}: only Fill values convert")
+print()
 print("help(shapes.Circle.scale):")
 print(shapes.Circle.scale.__doc__)
+print("help(shapes.ink):")
+print(shapes.ink.__doc__)
 
 import threading
 import time

@@ -1,9 +1,10 @@
 // Exposing C++ classes with class_: an abstract base, derived classes held by value and
 // through std::shared_ptr, constructors with keywords, methods, data members, properties,
-// operators, functions taking and returning shapes, and pickling.
+// operators, functions taking and returning shapes, and pickling; and an enumeration with enum_.
 #include <corvane/python.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,6 +44,9 @@ struct Rectangle : Shape {
   double width, height;
 };
 
+// How a picture's shapes are painted.
+enum class Fill : std::uint8_t { outline, solid, hatched };
+
 // A picture keeps its shapes: they stay alive as long as it does, in C++ and in Python.
 struct Picture {
   void add(std::shared_ptr<Shape> shape) { shapes.push_back(std::move(shape)); }
@@ -59,7 +63,14 @@ struct Picture {
     return best;
   }
   std::vector<std::shared_ptr<Shape>> shapes;
+  Fill fill = Fill::outline;
 };
+
+// The ink a picture needs, for its area and its fill.
+double ink(Picture const& picture, Fill fill) {
+  double const share[] = {0.1, 1.0, 0.5};
+  return picture.total_area() * share[static_cast<int>(fill)];
+}
 
 std::unique_ptr<Shape> unit_square() { return std::make_unique<Rectangle>(1.0, 1.0); }
 
@@ -91,10 +102,18 @@ CORVANE_PYTHON_MODULE(shapes) {
       .def_readwrite("height", &Rectangle::height)
       .def_pickle(rectangle_pickling());
 
+  py::enum_<Fill>("Fill", "How a picture's shapes are painted.")
+      .value("outline", Fill::outline)
+      .value("solid", Fill::solid)
+      .value("hatched", Fill::hatched)
+      .export_values();
+
   py::class_<Picture>("Picture", "Shapes, kept together.")
       .def("add", &Picture::add, arg("shape"))
+      .def_readwrite("fill", &Picture::fill, "How its shapes are painted.")
       .def("total_area", &Picture::total_area)
       .def("largest", &Picture::largest, "The shape with the largest area, or None.");
 
   py::def("unit_square", &unit_square, "A new 1 x 1 rectangle.");
+  py::def("ink", &ink, arg("picture"), arg("fill") = Fill::solid, "The ink a picture needs.");
 }

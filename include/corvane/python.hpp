@@ -11,6 +11,8 @@
 #include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
 #include <corvane/python/docstring_options.hpp>
+#include <corvane/python/enum.hpp>
+#include <corvane/python/enum_base.hpp>
 #include <corvane/python/errors.hpp>
 #include <corvane/python/exception.hpp>
 #include <corvane/python/from_python.hpp>

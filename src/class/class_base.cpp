@@ -10,6 +10,7 @@
 #include <corvane/python/to_python.hpp>
 
 #include "../converter/registry_access.hpp"
+#include "type_objects.hpp"
 
 namespace corvane::python::objects {
 
@@ -45,21 +46,12 @@ object bases_tuple(std::size_t type_count, type_info const* types) {
   return bases;
 }
 
-// The module a class defined in `scope` belongs to: a module's name, or what a class in whose
-// scope it is defined says; empty when neither tells.
-object module_name(object const& scope) {
-  int const is_module = PyObject_IsInstance(scope.ptr(), as_object(&PyModule_Type));
-  if (is_module < 0) throw_error_already_set();
-  if (is_module != 0) return api::getattr(scope, "__name__");
-  return api::getattr(scope, "__module__", object(""));
-}
-
 object new_class(char const* name, std::size_t type_count, type_info const* types,
                  char const* doc) {
   object bases = bases_tuple(type_count, types);
   object dict = adopt(PyDict_New());
   scope const current;
-  object const module = module_name(current);
+  object const module = module_name_of(current);
   if (static_cast<bool>(module)) api::setitem(dict, object("__module__"), module);
   if (doc != nullptr) api::setitem(dict, object("__doc__"), object(doc));
 
@@ -142,6 +134,13 @@ void class_base::make_method_static(char const* name) {
     throw_error_already_set();
   }
   setattr(name, adopt(PyStaticMethod_New(method.ptr())));
+}
+
+object module_name_of(object const& scope) {
+  int const is_module = PyObject_IsInstance(scope.ptr(), as_object(&PyModule_Type));
+  if (is_module < 0) throw_error_already_set();
+  if (is_module != 0) return api::getattr(scope, "__name__");
+  return api::getattr(scope, "__module__", object(""));
 }
 
 handle<PyTypeObject> registered_class_object(type_info type) {

@@ -1,10 +1,11 @@
 // Library-internal links between the class type objects: the metatype's attribute setter lives
-// with the static properties it serves, and the holder search tests objects against the
-// instance base type without making it ready.
+// with the static properties it serves, the holder search tests objects against the
+// instance base type without making it ready, and enumerations take their module name as
+// exposed classes do.
 #ifndef CORVANE_PYTHON_SRC_CLASS_TYPE_OBJECTS_HPP
 #define CORVANE_PYTHON_SRC_CLASS_TYPE_OBJECTS_HPP
 
-#include <corvane/python/config.hpp>
+#include <corvane/python/object.hpp>
 
 namespace corvane::python::objects {
 
@@ -13,6 +14,14 @@ extern PyTypeObject class_metatype_object;
 
 // "Corvane.Python.instance", defined in instance.cpp.
 extern PyTypeObject instance_type_object;
+
+// "Corvane.Python.enum", defined in enum.cpp.
+extern PyTypeObject enum_type_object;
+
+// The module that a class or an enumeration defined in `scope` belongs to: a module's
+// "__name__", or the "__module__" of a class in whose scope it is defined; empty when neither
+// tells. Throws error_already_set. Defined in class_base.cpp.
+api::object module_name_of(api::object const& scope);
 
 // Whether `object` is an instance of an exposed class that holds no C++ object: one whose
 // __init__ never ran, or failed. Defined in instance_holder.cpp.

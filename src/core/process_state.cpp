@@ -57,11 +57,15 @@ PyObject* spare_argument_tuples[spare_argument_tuple_sizes] = {};
 
 override_name override_names[override_name_slots] = {};
 
+enum_value_entry enum_values_converted[enum_value_entries] = {};
+
 detail::cached_object argument_error_class;
 detail::cached_object unnamed_function_name;
 detail::cached_object not_implemented_function;
 detail::cached_object instance_size_key;
 detail::cached_object pickle_reduce_function;
+detail::cached_object enum_values_name;
+detail::cached_object builtin_getattr;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
 

@@ -207,6 +207,25 @@ std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes
 // dropped when its function dies.
 std::unordered_map<objects::function const*, PyObject*>& method_owners();
 
+// --- Enumerations (enum.cpp) --------------------------------------------------------------------
+
+// The value objects that C++ values were lately converted to, so that converting one again does
+// not look it up while neither its enumeration class nor the class's "values" changed: a table
+// indexed by class and value. An entry holds while the class's version tag and the dictionary's
+// version are the ones recorded; the interpreter gives the class a new tag whenever an attribute
+// of it or of a base changes, and the dictionary a new version whenever its contents change.
+// The pointers are borrowed, and valid exactly while the entry holds.
+struct enum_value_entry {
+  PyTypeObject const* type;      // the enumeration class; null for an unused entry
+  unsigned int type_version;     // its tp_version_tag then (never 0, which means none)
+  long value;                    // the C++ value
+  PyObject* values;              // the class's "values" then
+  std::uint64_t values_version;  // its ma_version_tag then
+  PyObject* object;              // values[value] then
+};
+constexpr std::size_t enum_value_entries = 64;
+extern enum_value_entry enum_values_converted[enum_value_entries];
+
 // --- Python objects made on first use -----------------------------------------------------------
 
 extern detail::cached_object argument_error_class;      // function_object.cpp
@@ -214,6 +233,8 @@ extern detail::cached_object unnamed_function_name;     // function_object.cpp
 extern detail::cached_object not_implemented_function;  // namespace_binding.cpp
 extern detail::cached_object instance_size_key;         // instance.cpp
 extern detail::cached_object pickle_reduce_function;    // pickle.cpp
+extern detail::cached_object enum_values_name;          // enum.cpp, interned "values"
+extern detail::cached_object builtin_getattr;           // enum.cpp, for pickling values
 
 }  // namespace corvane::python::state
 

@@ -29,11 +29,15 @@ struct to_python_value {
   }
 };
 
+// Whether T is a class converted through the registry: its objects may live inside Python
+// instances, so that references to them are handed out with care (results need a call policy,
+// data members are read in place). Enumerations convert through the registry too, but as
+// values only, like the built-in numbers.
 template <class T, class = void>
 struct is_registry_converted : std::false_type {};
 template <class T>
 struct is_registry_converted<T, std::void_t<typename to_python_value<T>::through_registry>>
-    : std::true_type {};
+    : std::is_class<T> {};
 
 }  // namespace corvane::python::converter
 
