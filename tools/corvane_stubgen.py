@@ -20,16 +20,19 @@ What the stubs hold:
   (a py::object, say) is Any.
 - Classes with their methods, static methods, properties (with a setter where the runtime has
   one), static properties and other class attributes (as ClassVar), operators, __init__
-  overloads and nested classes. The toolkit's metatype Corvane.Python.class is in no module a
-  stub could import, so a stub declares a private stand-in, _CorvaneClass, as the metaclass of
-  the toolkit's classes; the base Corvane.Python.instance is left out (its bases stand in).
-- Enums (classes derived from Corvane.Python.enum, an int subclass): the enumerators as class
-  attributes of the enum's type, the class dictionaries `values` and `names` keyed by int and
-  str, and enumerators exported into the module as module attributes of the enum's type.
+  overloads and nested classes.
+- Enumerations (classes derived from Corvane.Python.enum, an int subclass): the values as class
+  attributes of the enumeration's type, the class dictionaries `values` and `names` keyed by
+  int and str, and values exported into the module as module attributes of that type.
+- The toolkit's own types are in no module a stub could import, so a stub declares private
+  stand-ins where it needs them: _CorvaneClass for the metatype Corvane.Python.class, named as
+  the metaclass of the toolkit's classes, and _CorvaneEnum for the base of enumerations (an int
+  with the `name` of the value). The base Corvane.Python.instance is left out.
 - Exception classes. Every module has the attribute ArgumentError, the shared class
   Corvane.Python.ArgumentError; its module does not exist, so each stub declares it as
   `class ArgumentError(TypeError)`.
-- Other module attributes as `name: type`, classes of other modules as imports.
+- Other module attributes as `name: type`, classes of other modules as imports, and a module
+  the extension made itself (which no import reaches) as a ModuleType.
 
 A class of another module named in a signature is written `othermodule.Class`, with an
 `import othermodule`: generate that module's stub as well. The attributes of modules and
@@ -67,7 +70,22 @@ import types
 from typing import Any
 
 TOOLKIT_MODULE = "Corvane.Python"
+# Private stand-ins for the toolkit's types that stubs name and no module exports: the metatype
+# of its classes, and the base of its enumerations, an int whose named values know their name.
 METACLASS_STAND_IN = "_CorvaneClass"
+ENUM_STAND_IN = "_CorvaneEnum"
+STAND_INS = {
+    METACLASS_STAND_IN: [
+        "# Stands in for Corvane.Python.class, the metatype of the toolkit's classes.",
+        f"class {METACLASS_STAND_IN}(type): ...",
+    ],
+    ENUM_STAND_IN: [
+        "# Stands in for Corvane.Python.enum, the base of the toolkit's enumerations.",
+        f"class {ENUM_STAND_IN}(int):",
+        "    @property",
+        "    def name(self) -> str: ...",
+    ],
+}
 
 # Attributes the toolkit's classes carry for the library's own use. stubtest ignores
 # __reduce__ by itself; the others need the allowlist.
@@ -174,10 +192,14 @@ class Namer:
         self.from_imports: dict[str, set[str]] = {}
 
     def typing(self, name: str, scope: Scope) -> str:
+        return self.imported("typing", name, scope)
+
+    def imported(self, module_name: str, name: str, scope: Scope) -> str:
+        """A name of a standard module, imported by name unless the stub's own names hide it."""
         if name in scope:
-            self.imports.add("typing")
-            return f"typing.{name}"
-        self.from_imports.setdefault("typing", set()).add(name)
+            self.imports.add(module_name)
+            return f"{module_name}.{name}"
+        self.from_imports.setdefault(module_name, set()).add(name)
         return name
 
     def builtin(self, name: str, scope: Scope) -> str:
@@ -287,7 +309,7 @@ class StubWriter:
         self.plans, local_names = plan_classes(module)
         self.namer = Namer(module, local_names)
         self.module_scope = Scope(frozenset(n for n in vars(module) if not _is_dunder(n)))
-        self.needs_metaclass = False
+        self.stand_ins: set[str] = set()
         self.internals_left_out: set[str] = set()  # what the allowlist must cover
 
     # Functions.
@@ -362,8 +384,11 @@ class StubWriter:
             if base is object:
                 return
             ref = self.namer.class_ref(base, scope)
-            if ref is None and base.__module__ == TOOLKIT_MODULE:
-                # A base of the library's own, which no stub can import: its bases stand in.
+            if ref is None and _is_toolkit_type(base, "enum"):
+                self.stand_ins.add(ENUM_STAND_IN)
+                names.append(ENUM_STAND_IN)
+            elif ref is None and base.__module__ == TOOLKIT_MODULE:
+                # Another base of the library's own (instance): its bases stand in for it.
                 for inner in base.__bases__:
                     add(inner)
             elif ref is not None and ref not in names:
@@ -377,7 +402,7 @@ class StubWriter:
         if meta is not type and not any(issubclass(type(base), meta) for base in written):
             meta_ref = self.namer.class_ref(meta, scope)
             if meta_ref is None and is_toolkit_metatype(meta):
-                self.needs_metaclass = True
+                self.stand_ins.add(METACLASS_STAND_IN)
                 meta_ref = METACLASS_STAND_IN
             if meta_ref is not None:
                 names.append(f"metaclass={meta_ref}")
@@ -474,11 +499,11 @@ class StubWriter:
         if _is_function(value):
             return self.function(name, value, scope, "")
         if isinstance(value, types.ModuleType):
-            if value.__name__ == name:
-                return [f"import {name}"]
             if sys.modules.get(value.__name__) is value:
-                return [f"import {value.__name__} as {name}"]
-            return [f"# {name}: the module {value.__name__}, which cannot be imported by that name"]
+                return [f"import {name}" if value.__name__ == name
+                        else f"import {value.__name__} as {name}"]
+            # A module the extension made, which no import reaches: a stub cannot describe it.
+            return [f"{name}: {self.namer.imported('types', 'ModuleType', scope)}"]
         if isinstance(value, type):
             home = sys.modules.get(value.__module__)
             if value.__qualname__ == name and getattr(home, name, None) is value:
@@ -507,9 +532,8 @@ class StubWriter:
         imports = self.namer.import_lines()
         if imports:
             head += imports + [""]
-        if self.needs_metaclass:
-            head += ["# Stands in for Corvane.Python.class, the metatype of the toolkit's classes, "
-                     "which", "# no module exports.", f"class {METACLASS_STAND_IN}(type): ...", ""]
+        for name in sorted(self.stand_ins):
+            head += STAND_INS[name] + [""]
         return "\n".join(head + _joined(blocks)).rstrip() + "\n"
 
 

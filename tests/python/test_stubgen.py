@@ -1,8 +1,7 @@
 """The stub generator, tools/corvane_stubgen.py, on the test modules: what the stubs say about
 functions, overloads, classes, properties, operators, exceptions and module attributes; that
-they are valid Python written the same way every time; the command line; and enums, through a
-stand-in for the toolkit's enum base. tests/CMakeLists.txt checks every test module's stub with
-mypy's stubtest as stubs/<name>."""
+they are valid Python written the same way every time; the command line; enumerations. Every
+test module's stub is also checked with mypy's stubtest, as stubs/<name> (tests/CMakeLists.txt)."""
 import ast
 import importlib
 import importlib.util
@@ -10,13 +9,12 @@ import os
 import subprocess
 import sys
 import textwrap
-import types
 from pathlib import Path
 
 import pytest
 
 GENERATOR = Path(__file__).resolve().parents[2] / "tools" / "corvane_stubgen.py"
-MODULES = ["classes", "conversion_properties", "conversions", "exceptions", "functions",
+MODULES = ["classes", "conversion_properties", "conversions", "enums", "exceptions", "functions",
            "fuzzed_calls", "instances", "module_init", "ownership", "typed_functions"]
 
 spec = importlib.util.spec_from_file_location("corvane_stubgen", GENERATOR)
@@ -271,59 +269,60 @@ def test_the_allowlist_names_the_internal_attributes_the_stubs_leave_out(tmp_pat
                        r"classes\..*\.__safe_for_unpickling__"]
 
 
-# --- enums, through a stand-in for the toolkit's enum base --------------------------------------
-# The stand-in has what the toolkit's enums are made of: a base "Corvane.Python.enum" derived from
-# int, an enum class with the class dictionaries `values` and `names`, enumerators that are
-# instances of the class, and one exported into the module.
+# --- enums ------------------------------------------------------------------------------------
+# enums.colors is a module the extension makes and no import reaches; a shim module that puts it
+# in its own place lets stubtest import it by its name.
 
-ENUM_MODULE = """\
-metatype = type("class", (type,), {"__module__": "Corvane.Python"})
-enum = metatype("enum", (int,), {"__module__": "Corvane.Python"})
-Color = metatype("Color", (enum,), {"__module__": "colors"})
-Color.red = Color(0)
-Color.green = Color(1)
-Color.values = {0: Color.red, 1: Color.green}
-Color.names = {"red": Color.red, "green": Color.green}
-red = Color.red
-del metatype, enum
-"""
+def test_enums_have_their_values_and_dictionaries():
+    text = stub("enums")
+    assert block(text, "I8") == textwrap.dedent("""\
+        class I8(_CorvaneEnum):
+            values: ClassVar[dict[int, I8]]
+            names: ClassVar[dict[str, I8]]
+            lo: ClassVar[I8]
+            zero: ClassVar[I8]
+            hi: ClassVar[I8]
+        """)
+    # The stand-in for the enumerations' base gives values their name.
+    assert block(text, "_CorvaneEnum") == textwrap.dedent("""\
+        class _CorvaneEnum(int):
+            @property
+            def name(self) -> str: ...
+        """)
+    assert "def echo_I8(arg1: I8, /) -> I8: ..." in lines(text)
+    assert "colors: ModuleType" in lines(text)  # a stub cannot describe the module in it
+
+
+def test_exported_values_are_module_attributes_of_the_enumeration():
+    enums = importlib.import_module("enums")
+    text = stubgen.stub_text(enums.colors)
+    module_lines = lines(text)
+    exported = module_lines.index("red: Color")
+    assert module_lines[exported + 1] == "green: Color"
+    assert "    def default_color(self) -> Color: ...\n" in block(text, "Pen")
 
 
 @pytest.fixture
-def enum_module(tmp_path):
-    source = tmp_path / "enum_src"
+def colors_module(tmp_path):
+    source = tmp_path / "colors_src"
     source.mkdir()
-    (source / "colors.py").write_text(ENUM_MODULE)
+    (source / "colors.py").write_text("import sys\nimport enums\nsys.modules[__name__] = enums.colors\n")
     return source
 
 
-def test_enums_have_their_enumerators_and_dictionaries(enum_module):
-    module = types.ModuleType("colors")
-    exec(ENUM_MODULE, module.__dict__)
-    text = stubgen.stub_text(module)
-    assert block(text, "Color") == textwrap.dedent("""\
-        class Color(int, metaclass=_CorvaneClass):
-            red: ClassVar[Color]
-            green: ClassVar[Color]
-            values: ClassVar[dict[int, Color]]
-            names: ClassVar[dict[str, Color]]
-        """)
-    assert "red: Color" in lines(text)
-
-
-def test_stubtest_accepts_the_stubs_of_an_enum_and_of_other_modules_classes(enum_module,
-                                                                           uses_classes, tmp_path):
+def test_stubtest_accepts_the_stubs_of_exported_enumerations_and_of_other_modules_classes(
+        colors_module, uses_classes, tmp_path):
     pytest.importorskip("mypy.stubtest")
     stubs = tmp_path / "stubs"
     # uses_classes.pyi imports classes.pyi, which stubs/classes checks.
     for result in [run("classes", "-o", stubs),
-                   run("colors", "uses_classes", "-o", stubs, "--path", enum_module, "--path",
+                   run("colors", "uses_classes", "-o", stubs, "--path", colors_module, "--path",
                        uses_classes, "--allowlist", stubs / "allowlist.txt")]:
         assert result.returncode == 0, result.stderr
     # The class exported from classes has its internal attributes in uses_classes too.
     assert r"uses_classes\..*\.__instance_size__" in lines((stubs / "allowlist.txt").read_text())
     built = os.path.dirname(importlib.import_module("classes").__file__)
-    path = os.pathsep.join([str(enum_module), str(uses_classes), built])
+    path = os.pathsep.join([str(colors_module), str(uses_classes), built])
     check = subprocess.run(
         [sys.executable, "-m", "mypy.stubtest", "--allowlist", "allowlist.txt", "colors",
          "uses_classes"],
