@@ -12,6 +12,7 @@ struct Counter {
 }  // namespace
 
 CORVANE_PYTHON_MODULE(packaged) {
-  py::def("greet", [](std::string const& name) { return "hello " + name; }, py::arg("name"));
+  py::def(
+      "greet", [](std::string const& name) { return "hello " + name; }, py::arg("name"));
   py::class_<Counter>("Counter").def("bump", &Counter::bump, py::arg("by") = 1);
 }
