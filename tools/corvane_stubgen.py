@@ -74,16 +74,17 @@ TOOLKIT_MODULE = "Corvane.Python"
 # of its classes, and the base of its enumerations, an int whose named values know their name.
 METACLASS_STAND_IN = "_CorvaneClass"
 ENUM_STAND_IN = "_CorvaneEnum"
+# Their lines, with the builtin names they use in braces.
 STAND_INS = {
     METACLASS_STAND_IN: [
         "# Stands in for Corvane.Python.class, the metatype of the toolkit's classes.",
-        f"class {METACLASS_STAND_IN}(type): ...",
+        f"class {METACLASS_STAND_IN}({{type}}): ...",
     ],
     ENUM_STAND_IN: [
         "# Stands in for Corvane.Python.enum, the base of the toolkit's enumerations.",
-        f"class {ENUM_STAND_IN}(int):",
-        "    @property",
-        "    def name(self) -> str: ...",
+        f"class {ENUM_STAND_IN}({{int}}):",
+        "    @{property}",
+        "    def name(self) -> {str}: ...",
     ],
 }
 
@@ -188,7 +189,7 @@ class Namer:
     def __init__(self, module: types.ModuleType, local_names: dict[int, str]):
         self.module = module
         self.local_names = local_names  # id of a class defined in the stub -> its dotted name
-        self.imports: set[str] = set()
+        self.imports: set[str] = set()  # "module" or "module as name"
         self.from_imports: dict[str, set[str]] = {}
 
     def typing(self, name: str, scope: Scope) -> str:
@@ -464,7 +465,9 @@ class StubWriter:
             return self.property_block(name, value, scope, indent)
         if isinstance(value, type):
             ref = self.namer.class_ref(value, scope)
-            return [f"{indent}{name} = {ref}"] if ref else classvar(self.namer.builtin("type", scope))
+            if ref is not None:
+                return [f"{indent}{name} = {ref}"]
+            return classvar(self.namer.builtin("type", scope))
         return classvar(self.namer.value_type(value, scope))
 
     def accessor_type(self, function: Any, scope: Scope, setter: bool) -> str:
@@ -500,8 +503,9 @@ class StubWriter:
             return self.function(name, value, scope, "")
         if isinstance(value, types.ModuleType):
             if sys.modules.get(value.__name__) is value:
-                return [f"import {name}" if value.__name__ == name
-                        else f"import {value.__name__} as {name}"]
+                self.namer.imports.add(value.__name__ + ("" if value.__name__ == name
+                                                          else f" as {name}"))
+                return []
             # A module the extension made, which no import reaches: a stub cannot describe it.
             return [f"{name}: {self.namer.imported('types', 'ModuleType', scope)}"]
         if isinstance(value, type):
@@ -527,14 +531,21 @@ class StubWriter:
             block = self.module_member(name, value)
             if block:
                 blocks.append(block)
-        head = [f"# Stubs for the extension module {self.module.__name__}, written by "
-                "corvane_stubgen", "# from what the built module reports about itself.", ""]
+        # Before the imports, which the stand-ins may add to (builtins hidden by the module).
+        stand_ins: list[str] = []
+        for name in sorted(self.stand_ins):
+            builtin_names = {b: self.namer.builtin(b, self.module_scope)
+                             for b in ("type", "int", "property", "str")}
+            stand_ins += [line.format(**builtin_names) for line in STAND_INS[name]] + [""]
+        head = [f"# Stubs for the module {self.module.__name__}, written by corvane_stubgen from",
+                "# what the built module reports about itself.", ""]
         imports = self.namer.import_lines()
         if imports:
             head += imports + [""]
-        for name in sorted(self.stand_ins):
-            head += STAND_INS[name] + [""]
-        return "\n".join(head + _joined(blocks)).rstrip() + "\n"
+        exported = getattr(self.module, "__all__", None)
+        if isinstance(exported, (list, tuple)) and all(isinstance(n, str) for n in exported):
+            head += [f"__all__ = {list(exported)!r}", ""]
+        return "\n".join(head + stand_ins + _joined(blocks)).rstrip() + "\n"
 
 
 def _internals(cls: type) -> set[str]:
@@ -572,7 +583,7 @@ def _ignoring(line: str, code: str) -> str:
     return text + IGNORE_MARK + ", ".join(sorted(known | {code})) + "]"
 
 
-# --- entry points ----------------------------------------------------------------------------------
+# --- entry points ------------------------------------------------------------------------------
 
 
 def stub_and_allowlist(module: types.ModuleType) -> tuple[str, list[str]]:

@@ -1,7 +1,9 @@
 """The stub generator, tools/corvane_stubgen.py, on the test modules: what the stubs say about
-functions, overloads, classes, properties, operators, exceptions and module attributes; that
-they are valid Python written the same way every time; the command line; enumerations. Every
-test module's stub is also checked with mypy's stubtest, as stubs/<name> (tests/CMakeLists.txt)."""
+functions, overloads, classes, properties, operators, exceptions, enumerations and module
+attributes; that they are valid Python, written the same way every time; the command line; what
+mypy makes of calls through them, and what stubtest says of stubs the checks of the test modules
+do not reach. The stub of every test module is checked with stubtest as stubs/<name>
+(tests/CMakeLists.txt)."""
 import ast
 import importlib
 import importlib.util
@@ -9,13 +11,16 @@ import os
 import subprocess
 import sys
 import textwrap
+import types
 from pathlib import Path
 
 import pytest
 
 GENERATOR = Path(__file__).resolve().parents[2] / "tools" / "corvane_stubgen.py"
-MODULES = ["classes", "conversion_properties", "conversions", "enums", "exceptions", "functions",
-           "fuzzed_calls", "instances", "module_init", "ownership", "typed_functions"]
+# Every test module but the one whose import fails on purpose.
+MODULE_SOURCES = Path(__file__).resolve().parents[1] / "modules"
+MODULES = sorted(source.stem for source in MODULE_SOURCES.glob("*.cpp")
+                 if source.stem != "module_init_fails")
 
 spec = importlib.util.spec_from_file_location("corvane_stubgen", GENERATOR)
 stubgen = importlib.util.module_from_spec(spec)
@@ -93,6 +98,14 @@ def test_builtin_names_hidden_by_the_module_are_written_through_builtins():
     assert "def int(value: builtins.int) -> builtins.int: ..." in text
     assert "def bool(value: builtins.bool) -> builtins.bool: ..." in text
     assert "def text(value: str) -> str: ..." in text  # str is not hidden
+
+
+def test_the_stand_ins_name_hidden_builtins_through_builtins_too():
+    module = types.ModuleType("levels")
+    exec("import enums\nclass Level(enums.I8.__mro__[1]): ...\ndef int(): ...\n", module.__dict__)
+    text = stubgen.stub_text(module)
+    assert block(text, "_CorvaneEnum").startswith("class _CorvaneEnum(builtins.int):\n")
+    assert "import builtins" in lines(text)
 
 
 # --- classes ---------------------------------------------------------------------------------
@@ -197,6 +210,8 @@ USES_CLASSES = """\
 import classes
 from classes import Circle
 
+__all__ = ["Circle", "Car", "Engine", "grow"]
+
 class Engine: ...
 
 class Car:
@@ -221,7 +236,8 @@ def uses_classes(tmp_path):
 def test_classes_of_other_modules_are_imported(uses_classes):
     text = stub("uses_classes")
     assert {"import classes", "from classes import Circle as Circle",
-            "def grow(c: classes.Circle, by: float) -> classes.Shape: ..."} <= set(lines(text))
+            "def grow(c: classes.Circle, by: float) -> classes.Shape: ...",
+            "__all__ = ['Circle', 'Car', 'Engine', 'grow']"} <= set(lines(text))
     assert "    def wheel(self) -> classes.Circle: ...\n" in block(text, "Car")
 
 
@@ -269,6 +285,45 @@ def test_the_allowlist_names_the_internal_attributes_the_stubs_leave_out(tmp_pat
                        r"classes\..*\.__safe_for_unpickling__"]
 
 
+# What a type checker makes of calls through the stubs: stubtest compares no overloads (the
+# functions have no single signature), so mypy resolves some calls here.
+USAGE = """\
+import classes, enums, typed_functions
+reveal_type(typed_functions.kind(1, 2))
+reveal_type(typed_functions.add(1, b=2))
+typed_functions.length(arg1="text")
+reveal_type(classes.Circle(r=2.0) + classes.Circle())
+reveal_type(classes.Circle.count)
+reveal_type(classes.Circle.unit().diameter)
+classes.Circle().scale("twice")
+reveal_type(enums.I8.lo.name)
+reveal_type(enums.I8.values[0])
+"""
+
+
+def test_a_type_checker_resolves_calls_through_the_stubs(tmp_path):
+    pytest.importorskip("mypy")
+    stubs = tmp_path / "stubs"
+    result = run("classes", "enums", "typed_functions", "-o", stubs)
+    assert result.returncode == 0, result.stderr
+    (tmp_path / "usage.py").write_text(USAGE)
+    check = subprocess.run(
+        [sys.executable, "-m", "mypy", "--cache-dir", str(tmp_path / "cache"),
+         "--no-error-summary", "--no-color-output", "usage.py"],
+        cwd=tmp_path, env={**os.environ, "MYPYPATH": str(stubs)}, capture_output=True, text=True)
+    assert [line for line in lines(check.stdout) if line.startswith("usage.py")] == [
+        'usage.py:2: note: Revealed type is "builtins.str"',
+        'usage.py:3: note: Revealed type is "builtins.int"',
+        'usage.py:4: error: Unexpected keyword argument "arg1" for "length"  [call-arg]',
+        'usage.py:5: note: Revealed type is "classes.Circle"',
+        'usage.py:6: note: Revealed type is "builtins.int"',
+        'usage.py:7: note: Revealed type is "builtins.float"',
+        'usage.py:8: error: Argument 1 to "scale" of "Circle" has incompatible type "str"; '
+        'expected "float"  [arg-type]',
+        'usage.py:9: note: Revealed type is "builtins.str"',
+        'usage.py:10: note: Revealed type is "enums.I8"']
+
+
 # --- enums ------------------------------------------------------------------------------------
 # enums.colors is a module the extension makes and no import reaches; a shim module that puts it
 # in its own place lets stubtest import it by its name.
@@ -306,7 +361,8 @@ def test_exported_values_are_module_attributes_of_the_enumeration():
 def colors_module(tmp_path):
     source = tmp_path / "colors_src"
     source.mkdir()
-    (source / "colors.py").write_text("import sys\nimport enums\nsys.modules[__name__] = enums.colors\n")
+    (source / "colors.py").write_text(
+        "import sys\nimport enums\nsys.modules[__name__] = enums.colors\n")
     return source
 
 
