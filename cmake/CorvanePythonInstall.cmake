@@ -43,7 +43,5 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/corvane-python.pc.in"
 install(FILES "${PROJECT_BINARY_DIR}/corvane-python.pc"
   DESTINATION "${pkgconfig_dir}" COMPONENT Development)
 
-if(EXISTS "${PROJECT_SOURCE_DIR}/tools/corvane_stubgen.py")  # TEMP until the generator lands
 install(PROGRAMS "${PROJECT_SOURCE_DIR}/tools/corvane_stubgen.py"
   DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME corvane-python-stubgen COMPONENT Development)
-endif()

@@ -81,9 +81,9 @@ std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients() {
   return *patients;
 }
 
-std::unordered_map<objects::function const*, PyObject*>& method_owners() {
-  // Never destroyed: the weak references in it belong to the interpreter.
-  static auto* owners = new std::unordered_map<objects::function const*, PyObject*>();
+std::unordered_map<objects::function const*, method_owner>& method_owners() {
+  // Never destroyed: the references in it belong to the interpreter.
+  static auto* owners = new std::unordered_map<objects::function const*, method_owner>();
   return *owners;
 }
 

@@ -202,10 +202,14 @@ extern override_name override_names[override_name_slots];
 // with a reference each; a class registered again replaces its entry.
 std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes();
 
-// The class each method was last bound in, as a weak reference (introspection.cpp): for
-// __qualname__, repr and pickling. Functions bound elsewhere have no entry; an entry is
-// dropped when its function dies.
-std::unordered_map<objects::function const*, PyObject*>& method_owners();
+// The class each method was last bound in, as a weak reference, and the name it was bound
+// under (introspection.cpp): for __qualname__, repr, pickling and its signature's self.
+// Functions bound elsewhere have no entry; an entry is dropped when its function dies.
+struct method_owner {
+  PyObject* owner;  // a weak reference to the class
+  PyObject* name;   // a reference
+};
+std::unordered_map<objects::function const*, method_owner>& method_owners();
 
 // --- Enumerations (enum.cpp) --------------------------------------------------------------------
 

@@ -42,26 +42,33 @@ object annotation(signature_entry const& entry, object const& empty) {
   return empty;
 }
 
-// The class a function was last bound in (borrowed), or null when its latest binding was
-// elsewhere or the class is gone. The table holds a weak reference: a class does not live on
-// because one of its functions does.
-PyObject* owner_class(function const& f) {
+// The class a function was last bound in and the name it was bound under there (both
+// borrowed), or nulls when its latest binding was elsewhere or the class is gone. The table
+// holds a weak reference: a class does not live on because one of its functions does.
+struct binding {
+  PyObject* owner = nullptr;
+  PyObject* name = nullptr;
+};
+
+binding owner_binding(function const& f) {
   auto& owners = state::method_owners();
-  if (owners.empty()) return nullptr;
+  if (owners.empty()) return {};
   auto const found = owners.find(&f);
-  if (found == owners.end()) return nullptr;
-  PyObject* const owner = PyWeakref_GetObject(found->second);
-  return owner != Py_None ? owner : nullptr;
+  if (found == owners.end()) return {};
+  PyObject* const owner = PyWeakref_GetObject(found->second.owner);
+  if (owner == Py_None) return {};
+  return {owner, found->second.name};
 }
+
+PyObject* owner_class(function const& f) { return owner_binding(f).owner; }
 
 // Whether f is called on an instance: bound in a class and not made a static method there
 // (which replaces the class attribute by a staticmethod object).
 bool is_instance_method(function const& f) {
-  PyObject* const owner = owner_class(f);
-  if (owner == nullptr) return false;
-  PyObject* const dict = reinterpret_cast<PyTypeObject*>(owner)->tp_dict;
-  PyObject* const attribute =
-      dict != nullptr ? PyDict_GetItemWithError(dict, f.name_.ptr()) : nullptr;
+  binding const bound = owner_binding(f);
+  if (bound.owner == nullptr) return false;
+  PyObject* const dict = reinterpret_cast<PyTypeObject*>(bound.owner)->tp_dict;
+  PyObject* const attribute = dict != nullptr ? PyDict_GetItemWithError(dict, bound.name) : nullptr;
   if (attribute == nullptr && PyErr_Occurred()) throw_error_already_set();
   return attribute != nullptr && Py_TYPE(attribute) == &function_type();
 }
@@ -140,10 +147,11 @@ object function_overloads(function const& f) {
 }
 
 object function_qualname(function const& f) {
-  if (PyObject* const owner = owner_class(f)) {
+  binding const bound = owner_binding(f);
+  if (bound.owner != nullptr) {
     object const owner_name =
-        api::getattr(object(python::detail::borrowed_ref(owner)), "__qualname__");
-    return owner_name + object(".") + f.name_;
+        api::getattr(object(python::detail::borrowed_ref(bound.owner)), "__qualname__");
+    return owner_name + object(".") + object(python::detail::borrowed_ref(bound.name));
   }
   return f.name_.is_none() ? object("<unnamed Corvane.Python function>") : f.name_;
 }
@@ -163,12 +171,14 @@ object function_repr(function const& f) {
 }
 
 object function_reduce(function const& f) {
-  if (PyObject* const owner = owner_class(f)) {
+  binding const bound = owner_binding(f);
+  if (bound.owner != nullptr) {
     // getattr(the class, name): the class itself pickles by reference.
     object const getattr_function =
         api::getattr(adopt(PyImport_ImportModule("builtins")), "getattr");
     return make_tuple(getattr_function,
-                      make_tuple(object(python::detail::borrowed_ref(owner)), f.name_));
+                      make_tuple(object(python::detail::borrowed_ref(bound.owner)),
+                                 object(python::detail::borrowed_ref(bound.name))));
   }
   if (f.name_.is_none() || f.namespace_.is_none()) {
     PyErr_SetString(PyExc_TypeError, "cannot pickle a Corvane.Python function that is not bound");
@@ -177,7 +187,7 @@ object function_reduce(function const& f) {
   return f.name_;  // a global of its module, which pickle finds through __module__
 }
 
-void record_binding(function const& f, PyObject* name_space) {
+void record_binding(function const& f, PyObject* name_space, PyObject* name) {
   forget_binding(f);
   if (!PyType_Check(name_space)) return;
   PyObject* const reference = PyWeakref_NewRef(name_space, nullptr);
@@ -185,7 +195,7 @@ void record_binding(function const& f, PyObject* name_space) {
     PyErr_Clear();  // a class without weak references: its methods pickle and name like globals
     return;
   }
-  state::method_owners().emplace(&f, reference);
+  state::method_owners().emplace(&f, state::method_owner{reference, Py_NewRef(name)});
 }
 
 void forget_binding(function const& f) noexcept {
@@ -193,9 +203,10 @@ void forget_binding(function const& f) noexcept {
   if (owners.empty()) return;
   auto const found = owners.find(&f);
   if (found == owners.end()) return;
-  PyObject* const owner = found->second;
+  state::method_owner const owner = found->second;
   owners.erase(found);
-  Py_DECREF(owner);
+  Py_DECREF(owner.owner);
+  Py_DECREF(owner.name);
 }
 
 }  // namespace corvane::python::objects

@@ -18,8 +18,8 @@ api::object function_repr(function const& f);
 // What pickle stores: the global name, or getattr(class, name) for a method.
 api::object function_reduce(function const& f);
 
-// Records where f was bound last: a class, or not a class.
-void record_binding(function const& f, PyObject* name_space);
+// Records where f was bound last, and under which name: a class, or not a class.
+void record_binding(function const& f, PyObject* name_space, PyObject* name);
 // Drops the record, when f dies.
 void forget_binding(function const& f) noexcept;
 

@@ -146,7 +146,7 @@ void function::add_to_namespace(object const& name_space, char const* name_,
     }
 
     if (new_func->name_.is_none()) new_func->name_ = name;
-    record_binding(*new_func, name_space.ptr());
+    record_binding(*new_func, name_space.ptr(), name.ptr());
 
     PyObject* ns_name = PyObject_GetAttrString(name_space.ptr(), "__name__");
     if (ns_name != nullptr) {

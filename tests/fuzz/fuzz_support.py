@@ -267,13 +267,17 @@ def discover(path):
     whether its keywords must name parameters).
 
     Each listed module contributes its public callables (functions of the library, built-in
-    functions, classes) and the library's functions in the dictionaries of its classes, less
+    functions, classes other than exception classes) and the library's functions in the dictionaries of its classes, less
     the names excluded beside it (by "name" or "Class.name")."""
     found = []
     for module_name, excluded in read_module_list(path):
         module = __import__(module_name)
         for name, value in sorted(vars(module).items()):
             if name.startswith("__") or name in excluded or not callable(value):
+                continue
+            # Exception classes (every module's ArgumentError among them) are the interpreter's
+            # code: its exception constructor reports a dict subclass of keywords as SystemError.
+            if isinstance(value, type) and issubclass(value, BaseException):
                 continue
             found.append((module_name + "." + name, value, _parameter_names(value),
                           _names_its_keywords(value)))

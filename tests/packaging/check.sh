@@ -38,6 +38,7 @@ expect "runtime files" "$(echo $runtime_files)" \
        "^\./usr/lib/x86_64-linux-gnu/libcorvane_python\.so\.0 \./usr/lib/x86_64-linux-gnu/libcorvane_python\.so\.0\.[0-9]+\.[0-9]+$"
 dev_files=$(dpkg-deb -c "$dev" | awk '{print $6}')
 for wanted in ./usr/include/corvane/python.hpp ./usr/lib/x86_64-linux-gnu/libcorvane_python.so \
+              ./usr/bin/corvane-python-stubgen \
               ./usr/lib/x86_64-linux-gnu/cmake/corvane_python/corvane_pythonConfig.cmake \
               ./usr/lib/x86_64-linux-gnu/pkgconfig/corvane-python.pc; do
   expect "development files" "$dev_files" "^$(sed 's/[.]/\\./g' <<<"$wanted")$"
@@ -75,6 +76,12 @@ assert c.bump() == 1 and c.bump(by=4) == 5
 "
 }
 run_import "$work/project"
+# STUBS: the installed generator wrote the module's stub beside it.
+stub="$work/project/packaged.pyi"
+grep -q "def greet(name: str) -> str: ..." "$stub" ||
+  { echo "packaging: the stub of the module lacks greet:" >&2; cat "$stub" >&2; exit 1; }
+grep -q "def bump(self, by: int = ...) -> int: ..." "$stub" ||
+  { echo "packaging: the stub of the module lacks Counter.bump:" >&2; cat "$stub" >&2; exit 1; }
 # An empty entry makes the loader search the current directory. (In the build tree CMake ends
 # the run path of a target it installs with one, where install edits it in place.)
 no_empty_run_path_entry() {

@@ -68,3 +68,11 @@ def test_qualname_and_repr():
 @pytest.mark.parametrize("f", [m.add, m.kind, classes.Circle.scale, classes.area_of])
 def test_functions_pickle_by_reference(f, protocol):
     assert pickle.loads(pickle.dumps(f, protocol)) is f
+
+
+def test_a_method_bound_again_under_another_name_goes_by_that_binding():
+    import functions
+    renamed = functions.Other.renamed  # first bound as Widget.shared
+    assert renamed.__qualname__ == "Other.renamed"
+    assert list(inspect.signature(renamed).parameters) == ["self"]
+    assert renamed.__reduce__() == (getattr, (functions.Other, "renamed"))
