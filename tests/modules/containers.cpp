@@ -172,6 +172,9 @@ CORVANE_PYTHON_MODULE(containers) {
 
   // Text and paths.
   py::def("string_view_size", [](std::string_view s) { return s.size(); });
+  py::def("views_copied", [](std::vector<std::string_view> const& views) {
+    return std::vector<std::string>(views.begin(), views.end());
+  });
   py::def("path_bytes", [](std::filesystem::path const& p) {
     return py::object(py::detail::new_ref(
         PyBytes_FromStringAndSize(p.native().data(), static_cast<Py_ssize_t>(p.native().size()))));

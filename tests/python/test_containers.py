@@ -125,6 +125,20 @@ def test_iterators_are_read_once(function, argument, expected):
     assert function(argument) == expected
 
 
+def test_items_of_an_iterator_live_as_long_as_the_views_into_them():
+    # Each str exists only in the generator; the views refer to their text until the call ends.
+    words = m.views_copied("%d words" % n * 3 for n in range(4))
+    assert words == ["%d words" % n * 3 for n in range(4)]
+
+
+def test_an_iterator_that_raises_passes_its_error_on():
+    def failing():
+        yield 1
+        raise LookupError("no more")
+    with pytest.raises(LookupError, match="no more"):
+        m.vector_int(failing())
+
+
 @pytest.mark.parametrize("function, argument, message", [
     (m.vector_int, (x for x in [1, "a"]),
      "item 1, a Python str, does not convert to C++ type int (the element type of "
@@ -132,7 +146,7 @@ def test_iterators_are_read_once(function, argument, expected):
     (m.array_int3, iter([1, 2]),
      "2 items do not convert to C++ type std::array<int, 3ul>: it needs 3"),
     (m.array_int3, iter([1, 2, 3, 4]),
-     "an iterator of more than 3 items does not convert to C++ type std::array<int, 3ul>"),
+     "4 items do not convert to C++ type std::array<int, 3ul>: it needs 3"),
 ])
 def test_an_iterator_fits_by_shape_and_its_items_raise_when_read(function, argument, message):
     # An iterator cannot be looked into without being used up: stage 1 takes it on its shape.

@@ -107,7 +107,7 @@ inline bool iterates_elements(PyObject* source) noexcept {
 // The items a container is built from. A list or tuple argument is read in place; any other
 // iterable that can be iterated again is read once, in stage 1, into a tuple kept until the
 // conversion ends. An iterator (a generator, say) cannot be looked into without being used
-// up: stage 1 takes it on its shape alone, and stage 2 reads it, once (iterate()).
+// up: stage 1 takes it on its shape alone, and stage 2 reads it, once (read_iterator()).
 class python_items {
  public:
   // Stage 1: false for an object that gives no items (not iterable, or not a sequence when
@@ -137,8 +137,7 @@ class python_items {
     return true;
   }
 
-  // The source is an iterator, whose items only iterate() gives; the members below are for
-  // the other sources.
+  // The source is an iterator not read yet; the members below need it read.
   bool deferred() const noexcept { return iterator_ != nullptr; }
 
   // The current number of items: a list may change while its items convert.
@@ -161,20 +160,13 @@ class python_items {
     return true;
   }
 
-  // Stage 2 of an iterator: the number of items it says it will give (a hint), and f(item)
-  // for each item it gives. Its errors pass on as error_already_set.
-  Py_ssize_t length_hint() const noexcept {
-    Py_ssize_t const hint = PyObject_LengthHint(iterator_, 0);
-    if (hint < 0) PyErr_Clear();
-    return hint < 0 ? 0 : hint;
-  }
-  template <class F>
-  void iterate(F&& f) const {
-    while (PyObject* const next = PyIter_Next(iterator_)) {
-      handle<> const item(next);
-      f(item.get());
-    }
-    if (PyErr_Occurred() != nullptr) throw_error_already_set();
+  // Stage 2 of an iterator: reads it, into a tuple kept until the conversion ends (so that
+  // what its items' conversions refer to, a std::string_view's text say, stays alive); its
+  // error passes on as error_already_set. Then the items are read as any other source's.
+  void read_iterator() {
+    owned_ = handle<>(PySequence_Tuple(iterator_));
+    items_ = owned_.get();
+    iterator_ = nullptr;
   }
 
  private:
@@ -246,8 +238,8 @@ class sequence_from_python : public builds_new_value {
 
   bool convertible() const noexcept { return convertible_; }
 
-  Container operator()() const {
-    if (items_.deferred()) return from_iterator();
+  Container operator()() {
+    if (items_.deferred()) items_.read_iterator();  // its items are checked only now
     Container result;
     Py_ssize_t const n = items_.size();
     if constexpr (filling::fixed_size >= 0) {
@@ -290,33 +282,6 @@ class sequence_from_python : public builds_new_value {
     }
     return items_.all(
         [this](PyObject* item, bool hold) { return conversion_.converts(item, hold); });
-  }
-
-  // Stage 2 of an iterator: its items are read and converted one by one.
-  Container from_iterator() const {
-    Container result;
-    filling::reserve(result, static_cast<std::size_t>(items_.length_hint()));
-    std::size_t index = 0;
-    auto const put = [&result, &index](auto&& value) {
-      filling::put(result, index, std::forward<decltype(value)>(value));
-    };
-    items_.iterate([&](PyObject* item) {
-      if (filling::fixed_size >= 0 && index == static_cast<std::size_t>(filling::fixed_size)) {
-        raise_type_error("an iterator of more than %zd items does not convert to C++ type %s",
-                         filling::fixed_size, type_id<Container>().name());
-      }
-      if (!conversion_.convert(item, false, put)) {
-        raise_type_error(
-            "item %zu, a Python %s, does not convert to C++ type %s (the element type of %s)",
-            index, type_name_of(item), type_id<element>().name(), type_id<Container>().name());
-      }
-      ++index;
-    });
-    if (filling::fixed_size >= 0 && index != static_cast<std::size_t>(filling::fixed_size)) {
-      raise_type_error("%zu items do not convert to C++ type %s: it needs %zd", index,
-                       type_id<Container>().name(), filling::fixed_size);
-    }
-    return result;
   }
 
   // For items that were read but do not fit: too many or too few, or an item that does not
