@@ -175,6 +175,15 @@ CORVANE_PYTHON_MODULE(containers) {
   py::def("views_copied", [](std::vector<std::string_view> const& views) {
     return std::vector<std::string>(views.begin(), views.end());
   });
+  py::def("nested_views_copied", [](std::vector<std::vector<std::string_view>> const& groups) {
+    std::vector<std::vector<std::string>> copies;
+    for (auto const& views : groups) copies.emplace_back(views.begin(), views.end());
+    return copies;
+  });
+  py::def("paired_views_copied",
+          [](std::pair<int, std::map<std::string_view, std::string_view>> const& pair) {
+            return std::map<std::string, std::string>(pair.second.begin(), pair.second.end());
+          });
   py::def("path_bytes", [](std::filesystem::path const& p) {
     return py::object(py::detail::new_ref(
         PyBytes_FromStringAndSize(p.native().data(), static_cast<Py_ssize_t>(p.native().size()))));

@@ -131,6 +131,30 @@ def test_items_of_an_iterator_live_as_long_as_the_views_into_them():
     assert words == ["%d words" % n * 3 for n in range(4)]
 
 
+def test_nested_containers_keep_what_views_refer_to():
+    def words(group):
+        return ("%d-%d" % (group, n) * 2 for n in range(3))
+    groups = m.nested_views_copied([words(g) for g in range(3)])
+    assert groups == [list(words(g)) for g in range(3)]
+
+
+class Squares(collections.abc.Mapping):
+    """A mapping whose items() makes new strs each time."""
+    def __getitem__(self, key):
+        return str(int(key) ** 2) * 3
+
+    def __iter__(self):
+        return (str(n) * 3 for n in range(3))
+
+    def __len__(self):
+        return 3
+
+
+def test_tuples_keep_what_views_refer_to():
+    assert m.paired_views_copied((1, Squares())) == {str(n) * 3: str(int(str(n) * 3) ** 2) * 3
+                                                    for n in range(3)}
+
+
 def test_an_iterator_that_raises_passes_its_error_on():
     def failing():
         yield 1

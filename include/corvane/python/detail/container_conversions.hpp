@@ -17,6 +17,7 @@
 #include <corvane/python/type_id.hpp>
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -55,8 +56,14 @@ inline bool element_converts(PyObject* item, bool hold) {
 // (arg_from_python.hpp), whether the built-in converter is first in line is asked once per
 // container instead of once per item; such a conversion runs no Python code (but for a bool
 // made from an int subclass, whose __bool__ may be Python), so its item needs no holding.
+// Elements that are themselves built from Python (nested containers) and refer into what they
+// were read from (views, pointers) keep their conversions, and so what those read, until this
+// one ends.
 template <class E>
 class element_conversion {
+  static constexpr bool keeps_conversions =
+      builds_from_python<E>::value && refers_into_python<E>::value;
+
  public:
   element_conversion() noexcept : inline_(builtin_first()) {}
 
@@ -80,10 +87,17 @@ class element_conversion {
       }
     }
     held_item const held(item, hold);
-    arg_from_python<E> converted(item);
-    if (!converted.convertible()) return false;
-    put(converted());
-    return true;
+    auto const finish = [&put](arg_from_python<E>& converted) {
+      if (!converted.convertible()) return false;
+      put(converted());
+      return true;
+    };
+    if constexpr (keeps_conversions) {
+      return finish(kept_.emplace_back(item));
+    } else {
+      arg_from_python<E> converted(item);
+      return finish(converted);
+    }
   }
 
  private:
@@ -97,6 +111,8 @@ class element_conversion {
   }
 
   bool inline_;
+  // A deque, which never moves what it holds: conversions need not be movable.
+  mutable std::deque<arg_from_python<E>> kept_;
 };
 
 // Text, bytes and dicts are iterable, but not sequences (or sets) of elements.

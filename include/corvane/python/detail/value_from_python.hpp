@@ -18,6 +18,7 @@
 #include <corvane/python/errors.hpp>
 
 #include <cstdarg>
+#include <string_view>
 #include <type_traits>
 
 namespace corvane::python::converter {
@@ -30,6 +31,14 @@ struct builds_new_value {
 // Not specialised: T converts as any other parameter type does.
 template <class T, class Enable = void>
 struct value_from_python {};
+
+// Does a T built from a Python object refer into it (a view of its text, a pointer to the C++
+// object it holds)? Then a container of such values keeps alive what it read for as long as its
+// conversion lives. The headers of the types that hold other values specialise it.
+template <class T, class Enable = void>
+struct refers_into_python
+    : std::integral_constant<bool, std::is_pointer<T>::value ||
+                                       std::is_same<T, std::string_view>::value> {};
 
 namespace detail {
 

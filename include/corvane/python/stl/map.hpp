@@ -186,6 +186,13 @@ struct value_from_python<std::unordered_map<K, V, H, E, A>>
 };
 
 template <class K, class V, class C, class A>
+struct refers_into_python<std::map<K, V, C, A>>
+    : std::integral_constant<bool, refers_into_python<K>::value || refers_into_python<V>::value> {};
+template <class K, class V, class H, class E, class A>
+struct refers_into_python<std::unordered_map<K, V, H, E, A>>
+    : std::integral_constant<bool, refers_into_python<K>::value || refers_into_python<V>::value> {};
+
+template <class K, class V, class C, class A>
 struct to_python_value<std::map<K, V, C, A>> : detail::dict_to_python<std::map<K, V, C, A>> {};
 template <class K, class V, class H, class E, class A>
 struct to_python_value<std::unordered_map<K, V, H, E, A>>

@@ -35,6 +35,9 @@ struct value_from_python<std::optional<T>> : builds_new_value {
 };
 
 template <class T>
+struct refers_into_python<std::optional<T>> : refers_into_python<T> {};
+
+template <class T>
 struct to_python_value<std::optional<T>> {
   static PyObject* convert(std::optional<T> const& value) {
     return value ? detail::element_to_python<T>(*value) : Py_NewRef(Py_None);

@@ -44,6 +44,11 @@ struct value_from_python<std::unordered_set<K, H, E, A>>
 };
 
 template <class K, class C, class A>
+struct refers_into_python<std::set<K, C, A>> : refers_into_python<K> {};
+template <class K, class H, class E, class A>
+struct refers_into_python<std::unordered_set<K, H, E, A>> : refers_into_python<K> {};
+
+template <class K, class C, class A>
 struct to_python_value<std::set<K, C, A>> : detail::set_to_python<std::set<K, C, A>> {};
 template <class K, class H, class E, class A>
 struct to_python_value<std::unordered_set<K, H, E, A>>

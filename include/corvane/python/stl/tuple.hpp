@@ -8,6 +8,7 @@
 #include <corvane/python/detail/container_conversions.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -25,7 +26,7 @@ class tuple_from_python : public builds_new_value {
   using indices = std::index_sequence_for<E...>;
 
  public:
-  explicit tuple_from_python(PyObject* source) : convertible_(stage1(source, items_, indices())) {}
+  explicit tuple_from_python(PyObject* source) : convertible_(stage1(source, indices())) {}
 
   bool convertible() const noexcept { return convertible_; }
 
@@ -52,23 +53,31 @@ class tuple_from_python : public builds_new_value {
   }
 
   template <std::size_t... I>
-  static bool stage1(PyObject* source, python_items& items, std::index_sequence<I...>) {
-    return iterates_elements(source) && items.read(source, true) && items.size() == size &&
-           (item_converts<E>(items, static_cast<Py_ssize_t>(I)) && ...);
+  bool stage1(PyObject* source, std::index_sequence<I...>) {
+    return iterates_elements(source) && items_.read(source, true) && items_.size() == size &&
+           (item_fits<I>() && ...);
   }
 
-  template <class T>
-  T item_value(Py_ssize_t i) const {
-    if (i >= items_.size()) raise_unconvertible_items(items_, indices());
-    held_item const item(items_[i], items_.hold());
-    arg_from_python<T> converted(item.get());
-    if (!converted.convertible()) raise_unconvertible_items(items_, indices());
-    return converted();
+  template <std::size_t I>
+  bool item_fits() const {
+    auto const i = static_cast<Py_ssize_t>(I);
+    return i < items_.size() && std::get<I>(conversions_).converts(items_[i], items_.hold());
+  }
+
+  template <std::size_t I>
+  std::tuple_element_t<I, std::tuple<E...>> item_value() const {
+    auto const i = static_cast<Py_ssize_t>(I);
+    std::optional<std::tuple_element_t<I, std::tuple<E...>>> value;
+    auto const put = [&value](auto&& v) { value.emplace(std::forward<decltype(v)>(v)); };
+    if (i >= items_.size() || !std::get<I>(conversions_).convert(items_[i], items_.hold(), put)) {
+      raise_unconvertible_items(items_, indices());
+    }
+    return std::move(*value);
   }
 
   template <std::size_t... I>
   Tuple build(std::index_sequence<I...>) const {
-    return Tuple{item_value<E>(static_cast<Py_ssize_t>(I))...};  // in order, braced
+    return Tuple{item_value<I>()...};  // in order, braced
   }
 
   template <std::size_t... I>
@@ -90,7 +99,9 @@ class tuple_from_python : public builds_new_value {
                      type_id<Tuple>().name());
   }
 
-  python_items items_;  // before convertible_, which stage 1 fills from it
+  // Initialised in this order: stage 1, which sets convertible_, reads the others.
+  python_items items_;
+  std::tuple<element_conversion<E>...> conversions_;
   bool convertible_;
 };
 
@@ -132,6 +143,13 @@ template <class... E>
 struct value_from_python<std::tuple<E...>> : detail::tuple_from_python<std::tuple<E...>, E...> {
   using detail::tuple_from_python<std::tuple<E...>, E...>::tuple_from_python;
 };
+
+template <class A, class B>
+struct refers_into_python<std::pair<A, B>>
+    : std::integral_constant<bool, refers_into_python<A>::value || refers_into_python<B>::value> {};
+template <class... E>
+struct refers_into_python<std::tuple<E...>>
+    : std::integral_constant<bool, (refers_into_python<E>::value || ...)> {};
 
 template <class A, class B>
 struct to_python_value<std::pair<A, B>> : detail::tuple_to_python<std::pair<A, B>, A, B> {};

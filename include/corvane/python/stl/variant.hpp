@@ -86,6 +86,10 @@ struct value_from_python<std::variant<A...>> : builds_new_value {
 };
 
 template <class... A>
+struct refers_into_python<std::variant<A...>>
+    : std::integral_constant<bool, (refers_into_python<A>::value || ...)> {};
+
+template <class... A>
 struct to_python_value<std::variant<A...>> {
   static PyObject* convert(std::variant<A...> const& value) {
     if (value.valueless_by_exception()) {

@@ -70,6 +70,15 @@ struct value_from_python<std::deque<E, A>> : detail::sequence_from_python<std::d
 };
 
 template <class E, class A>
+struct refers_into_python<std::vector<E, A>> : refers_into_python<E> {};
+template <class E, std::size_t N>
+struct refers_into_python<std::array<E, N>> : refers_into_python<E> {};
+template <class E, class A>
+struct refers_into_python<std::list<E, A>> : refers_into_python<E> {};
+template <class E, class A>
+struct refers_into_python<std::deque<E, A>> : refers_into_python<E> {};
+
+template <class E, class A>
 struct to_python_value<std::vector<E, A>> : detail::list_to_python<std::vector<E, A>> {};
 template <class E, std::size_t N>
 struct to_python_value<std::array<E, N>> : detail::list_to_python<std::array<E, N>> {};
