@@ -110,9 +110,12 @@ class element_conversion {
     }
   }
 
+  struct nothing_kept {};
+
   bool inline_;
-  // A deque, which never moves what it holds: conversions need not be movable.
-  mutable std::deque<arg_from_python<E>> kept_;
+  // A deque, which never moves what it holds (conversions need not be movable); only where
+  // conversions are kept, since an empty deque allocates.
+  mutable std::conditional_t<keeps_conversions, std::deque<arg_from_python<E>>, nothing_kept> kept_;
 };
 
 // Text, bytes and dicts are iterable, but not sequences (or sets) of elements.
