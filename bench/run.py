@@ -11,6 +11,7 @@ import timeit
 
 import call_overhead as m
 import class_overhead as c
+import container_overhead as k
 import enum_overhead as e
 import override_overhead as o
 
@@ -52,6 +53,14 @@ CLASS_CASES = [
     ("make(1.0, 2.0), by value", "c.make(1.0, 2.0)", "c.c_make(1.0, 2.0)", None),
 ]
 
+# Standard containers: a std::vector<double> const& parameter given a list of 1000 floats, and a
+# std::vector<double> result of 1000, against C-API loops that read (PyList_GET_ITEM and
+# PyFloat_AsDouble) and write (PyList_New and PyFloat_FromDouble) the same vectors.
+CONTAINER_CASES = [
+    ("sum(1000 floats)", "k.sum(floats)", "k.c_sum(floats)", 1.5),
+    ("ramp(1000) -> 1000 floats", "k.ramp(1000)", "k.c_ramp(1000)", 1.5),
+]
+
 
 # An enumeration Mode passed and returned (next(Mode) -> Mode, by value and Mode const&)
 # against an int passed and returned through the toolkit the same way (next_int(int) -> int),
@@ -66,7 +75,7 @@ ENUM_CASES = [
 def best_ns(statements, number, rounds):
     env = {"m": m, "c": c, "e": e, "o": o, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
            "q": c.CPoint(1.0, 2.0), "counter": Counter(), "busy": e.Mode.busy,
-           "two": 2}
+           "two": 2, "k": k, "floats": [float(i) for i in range(1000)]}
     timers = [timeit.Timer(s, globals=env) for s in statements]
     best = [float("inf")] * len(timers)
     for _ in range(rounds):
@@ -106,6 +115,11 @@ def main():
                         max(number // calls, 10), rounds)
     print(f"{'override call from C++':<28}{ours / calls:>8.1f}n{ref / calls:>8.1f}n"
           f"{ours / ref:>7.2f}{1.5:>8.2f}")
+    print()
+    print(f"{'container case':<28}{'toolkit':>9}{'C-API':>9}{'ratio':>7}{'target':>8}")
+    for name, ours_src, ref_src, target in CONTAINER_CASES:
+        ours, ref = best_ns([ours_src, ref_src], max(number // 100, 10), rounds)
+        print(f"{name:<28}{ours:>8.0f}n{ref:>8.0f}n{ours / ref:>7.2f}{target:>8.2f}")
     print("ns per call, best of the rounds; ratio = toolkit / reference (the 2nd-of-2 overload")
     print("case's reference is the same call bound without the refusing overload; an enum")
     print("case's is the int passed and returned through the toolkit)")

@@ -1,0 +1,384 @@
+// The machinery shared by the standard container conversions (<corvane/python/stl/...>): the
+// items of a Python iterable read for a conversion, element conversions in both directions and
+// the conversion of sequence-like containers (sequences and sets) from Python iterables and to
+// Python lists and sets. Maps are in stl/map.hpp, pairs and tuples in stl/tuple.hpp.
+//
+// Elements convert as parameters of the element type do (arg_from_python<E>), and to Python as
+// results of the element type do (result_converter<E>), so that containers nest and hold
+// instances of exposed classes.
+#ifndef CORVANE_PYTHON_DETAIL_CONTAINER_CONVERSIONS_HPP
+#define CORVANE_PYTHON_DETAIL_CONTAINER_CONVERSIONS_HPP
+
+#include <corvane/python/detail/arg_from_python.hpp>
+#include <corvane/python/detail/result_converter.hpp>
+#include <corvane/python/detail/value_from_python.hpp>
+#include <corvane/python/errors.hpp>
+#include <corvane/python/handle.hpp>
+#include <corvane/python/type_id.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace corvane::python::converter::detail {
+
+// A borrowed item, with a reference of its own while it converts when `hold` is set: the
+// conversion may run Python code that drops the item from its list or dict.
+class held_item {
+ public:
+  held_item(PyObject* item, bool hold) noexcept : item_(item), held_(hold) {
+    if (hold) Py_INCREF(item);
+  }
+  ~held_item() {
+    if (held_) Py_DECREF(item_);
+  }
+  held_item(held_item const&) = delete;
+  held_item& operator=(held_item const&) = delete;
+
+  PyObject* get() const noexcept { return item_; }
+
+ private:
+  PyObject* item_;
+  bool held_;
+};
+
+// Does the item convert to E? Stage 1 of the element's own conversion, which leaves no error.
+template <class E>
+inline bool element_converts(PyObject* item, bool hold) {
+  held_item const held(item, hold);
+  return arg_from_python<E>(item).convertible();
+}
+
+// The items of one container converted to its element type E, as parameters of type E are
+// converted (arg_from_python<E>). Where compiled code does E's built-in conversion itself
+// (arg_from_python.hpp), whether the built-in converter is first in line is asked once per
+// container instead of once per item; such a conversion runs no Python code (but for a bool
+// made from an int subclass, whose __bool__ may be Python), so its item needs no holding.
+// Elements that are themselves built from Python (nested containers) and refer into what they
+// were read from (views, pointers) keep their conversions, and so what those read, until this
+// one ends.
+template <class E>
+class element_conversion {
+  static constexpr bool keeps_conversions =
+      builds_from_python<E>::value && refers_into_python<E>::value;
+
+ public:
+  element_conversion() noexcept : inline_(builtin_first()) {}
+
+  // Stage 1 for one item.
+  bool converts(PyObject* item, bool hold) const {
+    if constexpr (builtin_rvalue<E>::exists) {
+      if (inline_ && builtin_rvalue<E>::accepts(item)) return true;
+    }
+    return element_converts<E>(item, hold);
+  }
+
+  // Stage 2 for one item: put(value) with the converted item, or false when it does not
+  // convert (then nothing is put).
+  template <class Put>
+  bool convert(PyObject* item, bool hold, Put&& put) const {
+    if constexpr (builtin_rvalue<E>::exists) {
+      if (inline_ && builtin_rvalue<E>::accepts(item)) {
+        held_item const held(item, hold && std::is_same<E, bool>::value);
+        put(builtin_rvalue<E>::value(item));
+        return true;
+      }
+    }
+    held_item const held(item, hold);
+    auto const finish = [&put](arg_from_python<E>& converted) {
+      if (!converted.convertible()) return false;
+      put(converted());
+      return true;
+    };
+    if constexpr (keeps_conversions) {
+      return finish(kept_.emplace_back(item));
+    } else {
+      arg_from_python<E> converted(item);
+      return finish(converted);
+    }
+  }
+
+ private:
+  static bool builtin_first() noexcept {
+    if constexpr (builtin_rvalue<E>::exists) {
+      rvalue_converter_link const* const builtin = builtin_link<E>::value;
+      return builtin != nullptr && registered<E>::converters.rvalue_converters == builtin;
+    } else {
+      return false;
+    }
+  }
+
+  struct nothing_kept {};
+
+  bool inline_;
+  // A deque, which never moves what it holds (conversions need not be movable); only where
+  // conversions are kept, since an empty deque allocates.
+  mutable std::conditional_t<keeps_conversions, std::deque<arg_from_python<E>>, nothing_kept> kept_;
+};
+
+// Text, bytes and dicts are iterable, but not sequences (or sets) of elements.
+inline bool iterates_elements(PyObject* source) noexcept {
+  return !PyUnicode_Check(source) && !PyBytes_Check(source) && !PyDict_Check(source);
+}
+
+// The items a container is built from. A list or tuple argument is read in place; any other
+// iterable that can be iterated again is read once, in stage 1, into a tuple kept until the
+// conversion ends. An iterator (a generator, say) cannot be looked into without being used
+// up: stage 1 takes it on its shape alone, and stage 2 reads it, once (read_iterator()).
+class python_items {
+ public:
+  // Stage 1: false for an object that gives no items (not iterable, or not a sequence when
+  // only sequences will do, or its iteration raised); no Python error is left.
+  bool read(PyObject* source, bool sequences_only) noexcept {
+    if (PyList_CheckExact(source)) {
+      items_ = source;
+      list_ = true;
+      return true;
+    }
+    if (PyTuple_CheckExact(source)) {
+      items_ = source;
+      return true;
+    }
+    if (sequences_only && !PySequence_Check(source)) return false;
+    if (PyIter_Check(source)) {
+      iterator_ = source;
+      return true;
+    }
+    PyObject* const tuple = PySequence_Tuple(source);
+    if (tuple == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    owned_ = handle<>(null_ok(tuple));
+    items_ = tuple;
+    return true;
+  }
+
+  // The source is an iterator not read yet; the members below need it read.
+  bool deferred() const noexcept { return iterator_ != nullptr; }
+
+  // The current number of items: a list may change while its items convert.
+  Py_ssize_t size() const noexcept {
+    return list_ ? PyList_GET_SIZE(items_) : PyTuple_GET_SIZE(items_);
+  }
+  // Item i (borrowed), i < size().
+  PyObject* operator[](Py_ssize_t i) const noexcept {
+    return list_ ? PyList_GET_ITEM(items_, i) : PyTuple_GET_ITEM(items_, i);
+  }
+  // Items must be held while they convert: they are a list's, which may change meanwhile.
+  bool hold() const noexcept { return list_; }
+
+  // Calls f(item, hold()) for every item until f returns false.
+  template <class F>
+  bool all(F&& f) const {
+    for (Py_ssize_t i = 0; i < size(); ++i) {
+      if (!f((*this)[i], list_)) return false;
+    }
+    return true;
+  }
+
+  // Stage 2 of an iterator: reads it, into a tuple kept until the conversion ends (so that
+  // what its items' conversions refer to, a std::string_view's text say, stays alive); its
+  // error passes on as error_already_set. Then the items are read as any other source's.
+  void read_iterator() {
+    owned_ = handle<>(PySequence_Tuple(iterator_));
+    items_ = owned_.get();
+    iterator_ = nullptr;
+  }
+
+ private:
+  PyObject* items_ = nullptr;     // borrowed from the argument, or owned_
+  PyObject* iterator_ = nullptr;  // or the argument, an iterator
+  bool list_ = false;
+  handle<> owned_;
+};
+
+// The type of a source object, for messages.
+inline char const* type_name_of(PyObject* source) noexcept { return Py_TYPE(source)->tp_name; }
+
+// The first item (from 0) that does not convert to E, or -1.
+template <class E>
+Py_ssize_t first_unconvertible(python_items const& items) {
+  Py_ssize_t index = 0;
+  bool const all = items.all([&index](PyObject* item, bool hold) {
+    if (!element_converts<E>(item, hold)) return false;
+    ++index;
+    return true;
+  });
+  return all ? -1 : index;
+}
+
+// How a sequence-like container is filled from its items: specialised next to the container.
+//   fixed_size       -1, or the only number of items that fits (std::array)
+//   sequences_only   true: only sequences (objects with an order) are read
+//   pytype()         the Python type expected and produced (list, set)
+//   reserve(c, n)    makes room for n items
+//   put(c, i, v)     stores item i
+template <class Container>
+struct sequence_filling;
+
+// Filling by emplace_back, shared by the sequences that grow.
+template <class Container>
+struct appended_items {
+  static constexpr Py_ssize_t fixed_size = -1;
+  static constexpr bool sequences_only = false;
+  static PyTypeObject const* pytype() noexcept { return &PyList_Type; }
+  static void reserve(Container&, std::size_t) noexcept {}
+  template <class V>
+  static void put(Container& c, std::size_t, V&& value) {
+    c.emplace_back(std::forward<V>(value));
+  }
+};
+
+// Filling by emplace, shared by the sets.
+template <class Container>
+struct inserted_items {
+  static constexpr Py_ssize_t fixed_size = -1;
+  static constexpr bool sequences_only = false;
+  static PyTypeObject const* pytype() noexcept { return &PySet_Type; }
+  static void reserve(Container&, std::size_t) noexcept {}
+  template <class V>
+  static void put(Container& c, std::size_t, V&& value) {
+    c.emplace(std::forward<V>(value));
+  }
+};
+
+// A sequence or set parameter: any iterable but text, bytes and dicts, every item of which
+// converts to the element type (of a std::array: exactly as many items as it has elements).
+template <class Container>
+class sequence_from_python : public builds_new_value {
+  using element = typename Container::value_type;
+  using filling = sequence_filling<Container>;
+
+ public:
+  explicit sequence_from_python(PyObject* source) : convertible_(stage1(source)) {}
+
+  bool convertible() const noexcept { return convertible_; }
+
+  Container operator()() {
+    if (items_.deferred()) items_.read_iterator();  // its items are checked only now
+    Container result;
+    Py_ssize_t const n = items_.size();
+    if constexpr (filling::fixed_size >= 0) {
+      if (n != filling::fixed_size) raise_unconvertible_items(items_, n);
+    }
+    filling::reserve(result, static_cast<std::size_t>(n));
+    std::size_t index = 0;
+    auto const put = [&result, &index](auto&& value) {
+      filling::put(result, index, std::forward<decltype(value)>(value));
+    };
+    items_.all([&](PyObject* item, bool hold) {
+      if (!conversion_.convert(item, hold, put)) raise_unconvertible_items(items_, n);
+      ++index;
+      return true;
+    });
+    return result;
+  }
+
+  static PyTypeObject const* get_pytype() { return filling::pytype(); }
+
+  // An iterator is taken on its shape alone: extract's check() is true for any iterator.
+  [[noreturn]] static void raise_unconvertible(PyObject* source) {
+    python_items items;
+    if (!iterates_elements(source) || !items.read(source, filling::sequences_only)) {
+      raise_type_error(
+          "a Python %s does not convert to C++ type %s: it needs an iterable that is not a str, "
+          "bytes or dict",
+          type_name_of(source), type_id<Container>().name());
+    }
+    if (items.deferred()) raise_type_error("an iterator is refused only by its items");
+    raise_unconvertible_items(items, items.size());
+  }
+
+ private:
+  bool stage1(PyObject* source) {
+    if (!iterates_elements(source) || !items_.read(source, filling::sequences_only)) return false;
+    if (items_.deferred()) return true;
+    if constexpr (filling::fixed_size >= 0) {
+      if (items_.size() != filling::fixed_size) return false;
+    }
+    return items_.all(
+        [this](PyObject* item, bool hold) { return conversion_.converts(item, hold); });
+  }
+
+  // For items that were read but do not fit: too many or too few, or an item that does not
+  // convert.
+  [[noreturn]] static void raise_unconvertible_items(python_items const& items, Py_ssize_t n) {
+    if (filling::fixed_size >= 0 && n != filling::fixed_size) {
+      raise_type_error("%zd items do not convert to C++ type %s: it needs %zd", n,
+                       type_id<Container>().name(), filling::fixed_size);
+    }
+    Py_ssize_t const bad = first_unconvertible<element>(items);
+    PyObject* const item = bad >= 0 ? items[bad] : nullptr;
+    raise_type_error(
+        "item %zd, a Python %s, does not convert to C++ type %s (the element type of %s)", bad,
+        item != nullptr ? type_name_of(item) : "object", type_id<element>().name(),
+        type_id<Container>().name());
+  }
+
+  // Initialised in this order: stage 1, which sets convertible_, reads the others.
+  python_items items_;
+  element_conversion<element> conversion_;
+  bool convertible_;
+};
+
+// --- to Python ---------------------------------------------------------------------------
+
+template <class T>
+struct is_unique_ptr : std::false_type {};
+template <class T, class D>
+struct is_unique_ptr<std::unique_ptr<T, D>> : std::true_type {};
+
+// An element as a new reference, converted as a result of its type is; null with the error
+// set when it does not convert.
+template <class E>
+inline PyObject* element_to_python(E const& element) {
+  static_assert(!std::is_same<std::remove_cv_t<E>, PyObject*>::value,
+                "a container of PyObject* does not say who owns the objects: hold py::object or "
+                "py::handle<> elements");
+  static_assert(!is_unique_ptr<E>::value,
+                "a container of std::unique_ptr cannot be converted to Python: its elements would "
+                "have to be moved out of it; use std::shared_ptr elements");
+  return python::detail::result_converter<E>::convert(element);
+}
+
+// A new Python list of the elements of a sequence, or null with the error set.
+template <class Container>
+PyObject* list_of(Container const& container) {
+  using element = typename Container::value_type;
+  try {
+    handle<> list(PyList_New(static_cast<Py_ssize_t>(container.size())));
+    Py_ssize_t index = 0;
+    for (auto const& e : container) {
+      PyObject* const item = element_to_python<element>(e);
+      if (item == nullptr) return nullptr;
+      PyList_SET_ITEM(list.get(), index++, item);
+    }
+    return list.release();
+  } catch (error_already_set const&) {
+    return nullptr;
+  }
+}
+
+// A new Python set of the elements of a set, or null with the error set (an element that is
+// not hashable, say).
+template <class Container>
+PyObject* set_of(Container const& container) {
+  using element = typename Container::value_type;
+  try {
+    handle<> set(PySet_New(nullptr));
+    for (auto const& e : container) {
+      handle<> const item(element_to_python<element>(e));
+      if (PySet_Add(set.get(), item.get()) < 0) return nullptr;
+    }
+    return set.release();
+  } catch (error_already_set const&) {
+    return nullptr;
+  }
+}
+
+}  // namespace corvane::python::converter::detail
+
+#endif
