@@ -1,5 +1,6 @@
 // Everything of corvane-python in one include, but for the opt-in headers of conversions that
-// need heavy standard headers (<corvane/python/complex.hpp>).
+// need heavy standard headers: <corvane/python/complex.hpp> and the standard containers,
+// <corvane/python/stl.hpp> (or one family of them, <corvane/python/stl/vector.hpp> say).
 #ifndef CORVANE_PYTHON_HPP
 #define CORVANE_PYTHON_HPP
 
