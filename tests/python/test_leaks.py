@@ -1,6 +1,8 @@
 """The leak checks of the test runs catch real leaks: the leak check of the Python tests
-(leak_check.py, --leak-check) fails a test that leaks one object per run and names it. The
-deliberate leaks are in tests/modules/leaks.cpp; each check runs in a process of its own."""
+(leak_check.py, --leak-check) fails a test that leaks one object per run and names it, and
+LeakSanitizer in the sanitizer run reports a C++ heap block a module loses, while the
+interpreter's own memory kept until exit is not reported. The deliberate leaks are in
+tests/modules/leaks.cpp; each check runs in a process of its own."""
 import os
 import re
 import subprocess
@@ -14,6 +16,7 @@ import leak_check
 import leaks
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SANITIZED = bool(os.environ.get("CORVANE_SANITIZED"))
 
 
 def test_keep_reference_leaks_exactly_one_reference():
@@ -143,3 +146,70 @@ def test_the_leak_check_refuses_to_run_without_a_measure(tmp_path):
 def test_process_state_marker_is_registered(pytestconfig):
     assert any(line.startswith(leak_check.MARKER + ":")
                for line in pytestconfig.getini("markers")), pytestconfig.getini("markers")
+
+
+# --- LeakSanitizer in the sanitizer run --------------------------------------------------------
+
+needs_sanitizer = pytest.mark.skipif(not SANITIZED, reason="the sanitizer run only")
+
+# Exercises the interpreter in ways that keep memory until exit: a thread still running at
+# exit, modules, classes, exceptions; and the library's functions.
+QUIET_EXIT = textwrap.dedent("""
+    import threading, time
+    import conversions, functions, instances, leaks
+
+    def spin():
+        kept = [object() for _ in range(100)]
+        while True:
+            functions.kw_xy(1, y=kept)
+            time.sleep(0.001)
+
+    threading.Thread(target=spin, daemon=True).start()
+    for i in range(200):
+        assert instances.get_value(instances.Boxed(i)) == i
+        try:
+            functions.no_kw()
+        except TypeError:
+            pass
+    conversions.roundtrip_length((2.0, "km"))
+    time.sleep(0.05)
+    print("done")
+""")
+
+
+@needs_sanitizer
+def test_leak_sanitizer_reports_a_lost_heap_block_of_a_module():
+    run = subprocess.run([sys.executable, "-c", "import leaks; print(leaks.lose_heap_block(4096))"],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode != 0
+    assert run.stdout == "7\n"
+    assert "ERROR: LeakSanitizer: detected memory leaks" in run.stderr
+    assert re.search(r"Direct leak of 4096 byte\(s\) in 1 object\(s\) allocated from:\n"
+                     r"(    #.*\n)*    #\d+ .* in .*tests/modules/leaks\.cpp:\d+", run.stderr), run.stderr
+
+
+@needs_sanitizer
+def test_leak_sanitizer_does_not_report_the_interpreters_memory_kept_until_exit():
+    run = subprocess.run([sys.executable, "-c", QUIET_EXIT], capture_output=True, text=True,
+                         timeout=120)
+    assert "LeakSanitizer" not in run.stderr, run.stderr
+    assert run.returncode == 0 and run.stdout == "done\n", run.stderr
+
+
+@needs_sanitizer
+def test_leak_sanitizer_is_on_in_this_run():
+    options = dict(item.split("=", 1) for item in os.environ["ASAN_OPTIONS"].split(":"))
+    assert options.get("detect_leaks") == "1"
+    assert "suppressions=" in os.environ.get("LSAN_OPTIONS", "")
+
+
+def test_a_run_marked_sanitized_without_the_sanitizer_runtime_stops_at_once(tmp_path):
+    # The suite's conftest checks it; without the runtime a sanitizer build's modules do not even
+    # load, so the run stops before collecting anything.
+    run = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+         os.path.join(HERE, "test_module_init.py")],
+        capture_output=True, text=True, timeout=120, cwd=tmp_path,
+        env=environment(CORVANE_SANITIZED="1", LD_PRELOAD=None))
+    assert run.returncode == 4, run.stdout + run.stderr
+    assert "the AddressSanitizer runtime is not loaded" in run.stderr
