@@ -24,8 +24,8 @@ TEST_F(BuildConfiguration, PyDebugAgreesWithTheInterpreter) {
 
 TEST_F(BuildConfiguration, ObjectLayoutAgreesWithTheInterpreter) {
   // object.__basicsize__ is the interpreter's own sizeof(PyObject).
-  corvane::python::object base(corvane::python::detail::borrowed_ref(
-      reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
+  corvane::python::object base(
+      corvane::python::detail::borrowed_ref(reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
   corvane::python::object size = base.attr("__basicsize__");
   EXPECT_EQ(PyLong_AsSsize_t(size.ptr()), static_cast<Py_ssize_t>(sizeof(PyObject)));
 }
