@@ -197,10 +197,11 @@ def test_leak_sanitizer_does_not_report_the_interpreters_memory_kept_until_exit(
 
 
 @needs_sanitizer
-def test_leak_sanitizer_is_on_in_this_run():
+def test_leak_sanitizer_is_on_in_this_run(request):
     options = dict(item.split("=", 1) for item in os.environ["ASAN_OPTIONS"].split(":"))
     assert options.get("detect_leaks") == "1"
     assert "suppressions=" in os.environ.get("LSAN_OPTIONS", "")
+    request.node.user_properties.append(("leak_sanitizer", "on"))  # for the summary
 
 
 def test_a_run_marked_sanitized_without_the_sanitizer_runtime_stops_at_once(tmp_path):
