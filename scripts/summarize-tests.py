@@ -9,7 +9,7 @@ listed.
 RESULTS_DIR holds ctest.xml (from ctest --output-junit) and python/<file>.xml (one pytest
 --junitxml report per Python test file). Only the Python files that CTest ran in that run are
 read. The figures come from the JUnit properties of the Python test cases: leak_check
-(checked, once or leaking; tests/python/leak_check.py), stress_calls
+(checked, once, leaking or unrepeatable; tests/python/leak_check.py), stress_calls
 (tests/python/test_thread_stress.py) and leak_sanitizer (tests/python/test_leaks.py). A run
 named with --leak-checked fails unless its Python test cases ran under the leak check. Exits 1
 when anything failed or a report is missing, else 0.
@@ -50,7 +50,7 @@ class Figures:
     """What the Python test cases of a run recorded about its checks."""
 
     def __init__(self):
-        self.leak_check = {"checked": 0, "once": 0, "leaking": 0}
+        self.leak_check = {"checked": 0, "once": 0, "leaking": 0, "unrepeatable": 0}
         self.stress_calls = 0
         self.stress_runs = 0
         self.leak_sanitizer = False
@@ -68,10 +68,13 @@ class Figures:
 
     def describe(self):
         parts = []
-        repeated = self.leak_check["checked"] + self.leak_check["leaking"]
-        if repeated or self.leak_check["once"]:
-            parts.append(f"leak check: {repeated} tests checked, {self.leak_check['once']} run "
-                         f"once, {self.leak_check['leaking']} leaking")
+        check = self.leak_check
+        repeated = check["checked"] + check["leaking"] + check["unrepeatable"]
+        if repeated or check["once"]:
+            parts.append(f"leak check: {repeated} tests checked, {check['once']} run once, "
+                         f"{check['leaking']} leaking"
+                         + (f", {check['unrepeatable']} failing when run again"
+                            if check["unrepeatable"] else ""))
         if self.leak_sanitizer:
             parts.append("LeakSanitizer: on")
         if self.stress_runs:

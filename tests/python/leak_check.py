@@ -7,12 +7,13 @@ sys.getallocatedblocks() (the interpreter's own allocator only) are read. A test
 one of them grew in every one of the repeated runs fails, naming itself and the growth per
 run; a leak of one object per run grows both by at least one each time, while caches filled
 on first use and the allocator's noise do not grow run after run. Then the test runs once
-more, as usual, and that run is the one reported.
+more, as usual, and that run is the one reported. A test that passes its warm-up but fails in
+a repeated run fails too: something it left behind changes what it finds.
 
 Tests marked `process_state` (tests that create state for the whole process, which a second
 run would find or grow) run once, unchecked. Each test's JUnit record gets the property
-`leak_check` with the value `checked`, `once` or `leaking`, which scripts/summarize-tests.py
-counts.
+`leak_check` with the value `checked`, `once`, `leaking` or `unrepeatable`, which
+scripts/summarize-tests.py counts.
 
 tests/python/conftest.py loads the plugin; elsewhere `-p leak_check` does, with this directory
 on the module path.
@@ -77,7 +78,9 @@ class LeakCheck:
                 "sys.getallocatedblocks() (the interpreter's own allocator, not PYTHONMALLOC=malloc)")
         self.checked = 0
         self.once = 0
-        self.leaks = {}      # node id -> the failure text
+        self.leaking = 0
+        self.unrepeatable_tests = set()
+        self.failures = {}   # node id -> the text of its failure
         self._quiet = False  # during the unreported runs
 
     def _snapshot(self, readings, run):
@@ -91,7 +94,7 @@ class LeakCheck:
             readings[run * len(self.measures) + i] = measure()
 
     def _quiet_run(self, item, sibling):
-        """Runs the test unreported; true when every phase passed."""
+        """Runs the test unreported; the report of the first phase that did not pass, if any."""
         sections = list(item._report_sections)
         properties = list(item.user_properties)
         # Every use of a fixture of a wider scope adds a finaliser to that scope's node, and one
@@ -114,11 +117,11 @@ class LeakCheck:
                     del stack[node][0][count:]
             for definition, count in fixtures:
                 del definition._finalizers[count:]
-        return all(report.passed for report in reports)
+        return next((report for report in reports if not report.passed), None)
 
     def _growth(self, item):
-        """The growth per repeated run of each measure, or None when a run did not pass (the
-        reported run then shows why)."""
+        """The growth per repeated run of each measure; or None when the warm-up did not pass
+        (the reported run then shows why); or the report of a repeated run that did not pass."""
         sibling = _Sibling(item)
         count = len(self.measures)
         readings = array.array("q", bytes(8 * count * (self.runs + 1)))
@@ -128,12 +131,13 @@ class LeakCheck:
         gc.collect()
         gc.freeze()
         try:
-            if not self._quiet_run(item, sibling):
+            if self._quiet_run(item, sibling) is not None:
                 return None
             self._snapshot(readings, 0)
             for run in range(1, self.runs + 1):
-                if not self._quiet_run(item, sibling):
-                    return None
+                failed = self._quiet_run(item, sibling)
+                if failed is not None:
+                    return run, failed
                 self._snapshot(readings, run)
         finally:
             gc.unfreeze()
@@ -151,10 +155,21 @@ class LeakCheck:
         if growth is None:
             return None
         self.checked += 1
+        if isinstance(growth, tuple):
+            # A test that passes once but not when it runs again leaves something behind that
+            # changes what it finds; if that is on purpose, it is process_state.
+            run, report = growth
+            self.failures[item.nodeid] = (
+                f"{item.nodeid} passed, then failed when the leak check ran it again (repeated "
+                f"run {run}, {report.when}):\n{report.longreprtext}")
+            self.unrepeatable_tests.add(item.nodeid)
+            item.user_properties.append(("leak_check", "unrepeatable"))
+            return None
         grown = [(name, deltas) for (name, _), deltas in zip(self.measures, growth)
                  if min(deltas) >= 1]
         if grown:
-            self.leaks[item.nodeid] = f"{item.nodeid} leaks: " + "; ".join(
+            self.leaking += 1
+            self.failures[item.nodeid] = f"{item.nodeid} leaks: " + "; ".join(
                 f"{name} grew by {', '.join(map(str, deltas))} in its {len(deltas)} repeated "
                 f"runs (+{sum(deltas) / len(deltas):g} per run)" for name, deltas in grown)
             item.user_properties.append(("leak_check", "leaking"))
@@ -165,18 +180,20 @@ class LeakCheck:
     @pytest.hookimpl(hookwrapper=True)
     def pytest_runtest_makereport(self, item, call):
         outcome = yield
-        if self._quiet or call.when != "call" or item.nodeid not in self.leaks:
+        if self._quiet or call.when != "call" or item.nodeid not in self.failures:
             return
         report = outcome.get_result()
-        if report.passed:
+        # A test that failed when run again usually fails in the reported run too: it says why.
+        if report.passed or item.nodeid in self.unrepeatable_tests:
             report.outcome = "failed"
-            report.longrepr = self.leaks[item.nodeid]
+            report.longrepr = self.failures[item.nodeid]
 
     def pytest_terminal_summary(self, terminalreporter):
         measures = " and ".join(name for name, _ in self.measures)
         terminalreporter.write_sep("-", "leak check")
         terminalreporter.write_line(
             f"{self.checked} tests checked ({measures} over {self.runs} runs after a warm-up), "
-            f"{self.once} run once ({MARKER}), {len(self.leaks)} leaking")
-        for text in self.leaks.values():
-            terminalreporter.write_line("  " + text)
+            f"{self.once} run once ({MARKER}), {self.leaking} leaking, "
+            f"{len(self.unrepeatable_tests)} failing when run again")
+        for text in self.failures.values():
+            terminalreporter.write_line("  " + text.split("\n")[0])

@@ -54,6 +54,7 @@ CASES = textwrap.dedent("""
 
     SHARED = object()
     cache = {}
+    runs = []
 
 
     def test_leaks_a_new_object_per_run():
@@ -74,6 +75,11 @@ CASES = textwrap.dedent("""
         cycle = [object() for _ in range(size)]
         cycle.append(cycle)
         assert len(cycle) == size + 1
+
+
+    def test_passes_only_the_first_time():
+        runs.append(None)
+        assert len(runs) == 1, "ran before"
 
 
     @pytest.mark.process_state
@@ -111,8 +117,12 @@ def test_the_leak_check_fails_the_leaking_tests_and_names_them(leak_check_run):
     # One more reference to an object that lives on grows the reference total alone.
     refs_leak = "test_leaks_a_reference_to_a_lasting_object_per_run leaks: sys.gettotalrefcount()"
     assert (refs_leak in output) == hasattr(sys, "gettotalrefcount"), output
-    failed = 2 if hasattr(sys, "gettotalrefcount") else 1
-    assert re.search(rf"\b{failed} failed, {6 - failed} passed\b", output), output
+    # A test that fails when run again fails too, with the repeated run's failure.
+    assert re.search(r"test_cases\.py::test_passes_only_the_first_time passed, then failed when "
+                     r"the leak check ran it again \(repeated run 1, call\):\n.*ran before",
+                     output, re.S), output
+    failed = 3 if hasattr(sys, "gettotalrefcount") else 2
+    assert re.search(rf"\b{failed} failed, {7 - failed} passed\b", output), output
     for name in ("test_fills_a_cache_once", "test_makes_and_drops_objects", "leaks_but_runs_once"):
         assert f"{name} leaks" not in output
 
@@ -127,6 +137,7 @@ def test_the_leak_check_records_its_verdicts_for_the_summary(leak_check_run):
         "test_fills_a_cache_once": ["checked"],
         "test_makes_and_drops_objects[1]": ["checked"],
         "test_makes_and_drops_objects[1000]": ["checked"],
+        "test_passes_only_the_first_time": ["unrepeatable"],
         "test_leaks_but_runs_once": ["once"],
     }, output
     assert " run once (process_state), " in output
