@@ -2,8 +2,8 @@
 # As root it installs what is missing; otherwise it prints the exact command and fails.
 # While another process holds a lock of apt or dpkg (an unattended upgrade, say) it waits, for
 # at most CORVANE_APT_LOCK_TIMEOUT seconds (600 unless set), saying what it waits for.
-corvane_packages=(g++ cmake make python3.11 python3-dev python3-pytest libgtest-dev clang-format
-                  python3-hypothesis clang-14 libclang-rt-14-dev dpkg-dev file pkgconf
+corvane_packages=(g++ cmake make python3.11 python3-dev python3.11-dbg python3-pytest libgtest-dev
+                  clang-format python3-hypothesis clang-14 libclang-rt-14-dev dpkg-dev file pkgconf
                   python3-mypy)
 
 corvane_missing_packages() {

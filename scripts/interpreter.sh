@@ -17,6 +17,22 @@ corvane_interpreter() {
   echo "$python"
 }
 
+# corvane_preset_interpreter <preset> <interpreter>: the interpreter the preset pins in
+# CMakePresets.json (its Python3_EXECUTABLE; the debug-python preset pins Debian's debug
+# build), else <interpreter>. The given interpreter reads the presets.
+corvane_preset_interpreter() {
+  local preset="$1" python="$2" pinned
+  pinned=$("$python" - "$preset" <<'PY'
+import json, sys
+for preset in json.load(open("CMakePresets.json"))["configurePresets"]:
+    if preset["name"] == sys.argv[1]:
+        value = preset.get("cacheVariables", {}).get("Python3_EXECUTABLE", "")
+        print(value["value"] if isinstance(value, dict) else value)
+PY
+  ) || return 1
+  echo "${pinned:-$python}"
+}
+
 # corvane_configure <preset> <interpreter>: configures the preset's build directory for the
 # interpreter, afresh when it was configured for another one.
 corvane_configure() {

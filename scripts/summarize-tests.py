@@ -1,12 +1,18 @@
 """Sums up the JUnit reports of test runs: per run, the C++ tests, the Python test cases and
-the other checks that ran, passed and failed, then every failure by name, and a total line
-whose failed count is the number of failures listed.
+the other checks that ran, passed and failed; then one line per run with the figures of its
+checks (the tests the leak check repeated, the calls of the thread stress, LeakSanitizer);
+then every failure by name, and a total line whose failed count is the number of failures
+listed.
 
-    python3.11 scripts/summarize-tests.py NAME=RESULTS_DIR...
+    python3.11 scripts/summarize-tests.py [--leak-checked NAME]... NAME=RESULTS_DIR...
 
 RESULTS_DIR holds ctest.xml (from ctest --output-junit) and python/<file>.xml (one pytest
 --junitxml report per Python test file). Only the Python files that CTest ran in that run are
-read. Exits 1 when anything failed or a report is missing, else 0.
+read. The figures come from the JUnit properties of the Python test cases: leak_check
+(checked, once, leaking or unrepeatable; tests/python/leak_check.py), stress_calls
+(tests/python/test_thread_stress.py) and leak_sanitizer (tests/python/test_leaks.py). A run
+named with --leak-checked fails unless its Python test cases ran under the leak check. Exits 1
+when anything failed or a report is missing, else 0.
 """
 
 import os
@@ -40,9 +46,48 @@ def ctest_outcome(case):
     return "failed"
 
 
-def pytest_cases(report, file_name):
-    """(case name, outcome) for every <testcase> of a pytest report."""
+class Figures:
+    """What the Python test cases of a run recorded about its checks."""
+
+    def __init__(self):
+        self.leak_check = {"checked": 0, "once": 0, "leaking": 0, "unrepeatable": 0}
+        self.stress_calls = 0
+        self.stress_runs = 0
+        self.leak_sanitizer = False
+
+    def add(self, case):
+        for prop in case.iter("property"):
+            name, value = prop.get("name"), prop.get("value", "")
+            if name == "leak_check" and value in self.leak_check:
+                self.leak_check[value] += 1
+            elif name == "stress_calls" and value.isdigit():
+                self.stress_calls += int(value)
+                self.stress_runs += 1
+            elif name == "leak_sanitizer" and value == "on":
+                self.leak_sanitizer = True
+
+    def describe(self):
+        parts = []
+        check = self.leak_check
+        repeated = check["checked"] + check["leaking"] + check["unrepeatable"]
+        if repeated or check["once"]:
+            parts.append(f"leak check: {repeated} tests checked, {check['once']} run once, "
+                         f"{check['leaking']} leaking"
+                         + (f", {check['unrepeatable']} failing when run again"
+                            if check["unrepeatable"] else ""))
+        if self.leak_sanitizer:
+            parts.append("LeakSanitizer: on")
+        if self.stress_runs:
+            parts.append(f"thread stress: {self.stress_calls} calls")
+        return "; ".join(parts) or "-"
+
+
+def pytest_cases(report, file_name, figures=None):
+    """(case name, outcome) for every <testcase> of a pytest report; the figures recorded by
+    the cases go into `figures`."""
     for case in ET.parse(report).getroot().iter("testcase"):
+        if figures is not None:
+            figures.add(case)
         # classname is the module's dotted path from pytest's rootdir, then the classes:
         # tests.python.test_x.TestY -> TestY::name
         parts = case.get("classname", "").split(".")
@@ -58,12 +103,14 @@ def pytest_cases(report, file_name):
 
 
 def summarize(results_dir):
-    """The tallies of one run by kind, and the names of its failures."""
+    """The tallies of one run by kind, the figures of its checks, and the names of its
+    failures."""
     tallies = {kind: Tally() for kind in KINDS}
+    figures = Figures()
     failures = []
     ctest_report = os.path.join(results_dir, "ctest.xml")
     if not os.path.exists(ctest_report):
-        return tallies, ["no CTest report (" + ctest_report + ")"]
+        return tallies, figures, ["no CTest report (" + ctest_report + ")"]
     for case in ET.parse(ctest_report).getroot().iter("testcase"):
         test = case.get("name", "?")
         outcome = ctest_outcome(case)
@@ -78,7 +125,7 @@ def summarize(results_dir):
             report = os.path.join(results_dir, "python", file_name + ".xml")
             failed_cases = 0
             if os.path.exists(report):
-                for name, case_outcome in pytest_cases(report, file_name):
+                for name, case_outcome in pytest_cases(report, file_name, figures):
                     tallies["Python test cases"].add(case_outcome)
                     if case_outcome == "failed":
                         failed_cases += 1
@@ -90,28 +137,49 @@ def summarize(results_dir):
             tallies["other checks"].add(outcome)
             if outcome == "failed":
                 failures.append(test)
-    return tallies, failures
+    return tallies, figures, failures
 
 
 def main(arguments):
-    if not arguments:
+    leak_checked = set()
+    runs = []
+    arguments = list(arguments)
+    while arguments:
+        argument = arguments.pop(0)
+        if argument == "--leak-checked" and arguments:
+            leak_checked.add(arguments.pop(0))
+        elif "=" in argument and not argument.startswith("-"):
+            runs.append(argument.partition("=")[::2])
+        else:
+            runs = []
+            break
+    if not runs:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    runs = [argument.partition("=")[::2] for argument in arguments]
     width = max(len(name) for name, _ in runs + [("run", "")])
     print("== Results: ran = passed + failed; skipped ones did not run")
     print(f"{'run':<{width}}  {'kind':<17}  {'ran':>5}  {'passed':>6}  {'failed':>6}  {'skipped':>7}")
     total = Tally()
     all_failures = []
+    stages = []
     for name, results_dir in runs:
-        tallies, failures = summarize(results_dir)
+        tallies, figures, failures = summarize(results_dir)
         for kind in KINDS:
             t = tallies[kind]
             print(f"{name:<{width}}  {kind:<17}  {t.passed + t.failed:>5}  {t.passed:>6}  "
                   f"{t.failed:>6}  {t.skipped:>7}")
             total.passed += t.passed
             total.skipped += t.skipped
+        python_cases = tallies["Python test cases"]
+        if (name in leak_checked and python_cases.passed + python_cases.failed
+                and not sum(figures.leak_check.values())):
+            failures.append("the Python test cases ran without the leak check")
         all_failures += [(name, failure) for failure in failures]
+        stages.append((name, len(failures), figures))
+    print("== Stages")
+    for name, failed, figures in stages:
+        verdict = "passed" if not failed else f"FAILED ({failed})"
+        print(f"{name:<{width}}  {verdict:<11}  {figures.describe()}")
     if all_failures:
         print("Failed:")
         for name, failure in all_failures:

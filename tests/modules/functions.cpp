@@ -84,6 +84,12 @@ CORVANE_PYTHON_MODULE(functions) {
   // Keywords and defaults.
   py::def("kw_xy", &echo2, arg("x"), arg("y") = 1);
   py::def("kw_y", &echo2, arg("y") = 1);
+  py::def(
+      "kw_xyz",
+      [](object x, object y, object z) {
+        return object(py::detail::new_ref(PyTuple_Pack(3, x.ptr(), y.ptr(), z.ptr())));
+      },
+      arg("x"), arg("y") = 1, arg("z") = 2);
   py::def("no_kw", &echo2);
   py::def("lambda_call", [](object a) { return a * object(2); });
   int offset = 100;

@@ -366,6 +366,23 @@ def test_a_failing_keyword_lookup_fails_the_call(func, key):
         func(**keywords) if key == "x" else func(1, **keywords)
 
 
+class ComparedKey(str):
+    """A keyword that a dict lookup of its own name compares in Python code."""
+    __hash__ = str.__hash__
+
+    def __eq__(self, other):
+        return str.__eq__(self, other)
+
+
+def test_a_failing_keyword_lookup_ends_the_call_before_the_next_lookup():
+    # The lookup of y fails. Going on to the default of y would look z up with that error still
+    # pending, and run ComparedKey.__eq__ with it: a fatal error in a debug interpreter, a
+    # SystemError in a release one.
+    assert m.kw_xyz(0, **{ComparedKey("z"): 3}) == (0, 1, 3)
+    with pytest.raises(ZeroDivisionError, match="compared"):
+        m.kw_xyz(0, **{FailingKey("y"): 1, ComparedKey("z"): 2})
+
+
 def test_first_argument_error_created_while_a_finaliser_mismatches_again():
     # The ArgumentError class is made on the first mismatch of the process. A collection that
     # runs while it is being made can run a finaliser that mismatches too.
