@@ -54,6 +54,7 @@ class Figures:
         self.stress_calls = 0
         self.stress_runs = 0
         self.leak_sanitizer = False
+        self.fuzz = None  # the call fuzzer's summary line, in the fuzz run
 
     def add(self, case):
         for prop in case.iter("property"):
@@ -79,6 +80,8 @@ class Figures:
             parts.append("LeakSanitizer: on")
         if self.stress_runs:
             parts.append(f"thread stress: {self.stress_calls} calls")
+        if self.fuzz:
+            parts.append(self.fuzz)
         return "; ".join(parts) or "-"
 
 
@@ -108,6 +111,11 @@ def summarize(results_dir):
     tallies = {kind: Tally() for kind in KINDS}
     figures = Figures()
     failures = []
+    # The call fuzzer writes its figures beside the reports (tests/fuzz/run.sh).
+    fuzz_summary = os.path.join(results_dir, os.pardir, "fuzz-summary.txt")
+    if os.path.exists(fuzz_summary):
+        with open(fuzz_summary) as summary:
+            figures.fuzz = summary.read().strip()
     ctest_report = os.path.join(results_dir, "ctest.xml")
     if not os.path.exists(ctest_report):
         return tallies, figures, ["no CTest report (" + ctest_report + ")"]

@@ -18,6 +18,20 @@ ArgumentError = type(pytest.raises(TypeError, m.vector_int, "x").value)
 POSITIVE = "bad numeric conversion: positive overflow"
 
 
+class Once:
+    """A one-shot argument (an iterator, a generator) made afresh for every run of a test: a
+    parameter made at collection would be used up by the first run."""
+    def __init__(self, make):
+        self.make = make
+
+    def __repr__(self):
+        return "Once"
+
+
+def made(argument):
+    return argument.make() if isinstance(argument, Once) else argument
+
+
 class Table(collections.abc.Mapping):
     """A mapping that is not a dict."""
     def __init__(self, **items):
@@ -114,15 +128,15 @@ def test_nested_round_trip(function, argument, expected):
 
 
 @pytest.mark.parametrize("function, argument, expected", [
-    (m.vector_int, (x for x in [1, 2]), [1, 2]),
-    (m.vector_int, iter([]), []),
-    (m.array_int3, iter([1, 2, 3]), [1, 2, 3]),
-    (m.set_int, map(abs, [-1, 1, 2]), {1, 2}),
-    (m.vector_vector_int, [iter([1, 2]), (x for x in [3])], [[1, 2], [3]]),
-    (m.vector_vector_int, (iter([n]) for n in range(2)), [[0], [1]]),
+    (m.vector_int, Once(lambda: (x for x in [1, 2])), [1, 2]),
+    (m.vector_int, Once(lambda: iter([])), []),
+    (m.array_int3, Once(lambda: iter([1, 2, 3])), [1, 2, 3]),
+    (m.set_int, Once(lambda: map(abs, [-1, 1, 2])), {1, 2}),
+    (m.vector_vector_int, Once(lambda: [iter([1, 2]), (x for x in [3])]), [[1, 2], [3]]),
+    (m.vector_vector_int, Once(lambda: (iter([n]) for n in range(2))), [[0], [1]]),
 ])
 def test_iterators_are_read_once(function, argument, expected):
-    assert function(argument) == expected
+    assert function(made(argument)) == expected
 
 
 def test_items_of_an_iterator_live_as_long_as_the_views_into_them():
@@ -164,18 +178,18 @@ def test_an_iterator_that_raises_passes_its_error_on():
 
 
 @pytest.mark.parametrize("function, argument, message", [
-    (m.vector_int, (x for x in [1, "a"]),
+    (m.vector_int, Once(lambda: (x for x in [1, "a"])),
      "item 1, a Python str, does not convert to C++ type int (the element type of "
      "std::vector<int, std::allocator<int> >)"),
-    (m.array_int3, iter([1, 2]),
+    (m.array_int3, Once(lambda: iter([1, 2])),
      "2 items do not convert to C++ type std::array<int, 3ul>: it needs 3"),
-    (m.array_int3, iter([1, 2, 3, 4]),
+    (m.array_int3, Once(lambda: iter([1, 2, 3, 4])),
      "4 items do not convert to C++ type std::array<int, 3ul>: it needs 3"),
 ])
 def test_an_iterator_fits_by_shape_and_its_items_raise_when_read(function, argument, message):
     # An iterator cannot be looked into without being used up: stage 1 takes it on its shape.
     with pytest.raises(TypeError) as raised:
-        function(argument)
+        function(made(argument))
     assert type(raised.value) is TypeError
     assert str(raised.value) == message
 
@@ -206,7 +220,7 @@ def test_an_iterator_fits_by_shape_and_its_items_raise_when_read(function, argum
     (m.pair_int_string, "ab"),
     (m.pair_int_string, {1: "a"}),
     (m.pair_int_string, {1, "a"}),
-    (m.pair_int_string, iter([1, "a"])),
+    (m.pair_int_string, Once(lambda: iter([1, "a"]))),
     (m.tuple_empty, (1,)),
     (m.optional_int, "x"),
     (m.optional_int, 1.5),
@@ -222,7 +236,7 @@ def test_an_iterator_fits_by_shape_and_its_items_raise_when_read(function, argum
 ])
 def test_refused(function, argument):
     with pytest.raises(ArgumentError):
-        function(argument)
+        function(made(argument))
 
 
 @pytest.mark.parametrize("argument, expected", [
@@ -265,11 +279,11 @@ def test_dicts_and_sequences_go_to_their_overloads(argument, expected):
     (m.pair_int_string, (2**31, "a")),
     (m.optional_int, 2**31),
     (m.vector_vector_int, [[1], [2**31]]),
-    (m.vector_int, (x for x in [2**31])),
+    (m.vector_int, Once(lambda: (x for x in [2**31]))),
 ])
 def test_an_element_too_large_for_its_type_is_an_overflow_error(function, argument):
     with pytest.raises(OverflowError) as raised:
-        function(argument)
+        function(made(argument))
     assert str(raised.value) == POSITIVE
 
 
@@ -387,12 +401,12 @@ def test_container_defaults_convert_when_bound():
 
 @pytest.mark.parametrize("argument, expected", [
     ([1, 2], [1, 2]),
-    ((x for x in [3]), [3]),
+    (Once(lambda: (x for x in [3])), [3]),
     ([1, "a"], None),
     ("12", None),
 ])
 def test_extract_converts_as_a_parameter_does(argument, expected):
-    assert m.extract_ints(argument) == expected
+    assert m.extract_ints(made(argument)) == expected
 
 
 @pytest.mark.parametrize("argument, target, message", [

@@ -141,6 +141,7 @@ def test_the_int_constructor_cannot_be_used_to_bypass_the_check():
         int.__new__(m.Wide, 2**100)
 
 
+@pytest.mark.process_state  # binds an enumeration at each call
 def test_cpp_values_that_do_not_fit_a_long_are_refused():
     with pytest.raises(OverflowError) as info:
         m.u64_huge()
@@ -260,6 +261,7 @@ def test_conversion_to_python_follows_the_values_dictionary():
     assert m.mutable_of(1) is one
 
 
+@pytest.mark.process_state  # binds an enumeration at each call
 def test_the_registered_class_outlives_the_scope_it_was_bound_in():
     scratch = types.ModuleType("scratch")
     m.bind_transient(scratch)
@@ -329,6 +331,7 @@ def test_binding_without_a_current_scope_fails():
         m.bind_without_scope()
 
 
+@pytest.mark.process_state  # adds a value to Late for good
 def test_a_class_whose_new_makes_something_else_gets_no_value():
     m.Late.__new__ = lambda cls, n: 5
     try:

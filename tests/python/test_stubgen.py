@@ -231,6 +231,7 @@ def uses_classes(tmp_path):
     yield source
     sys.path.remove(str(source))
     sys.modules.pop("uses_classes", None)
+    sys.path_importer_cache.pop(str(source), None)  # the finder of a directory that is gone
 
 
 def test_classes_of_other_modules_are_imported(uses_classes):

@@ -121,6 +121,7 @@ def test_docstrings_name_python_and_cpp_types():
         "mixed( (int)arg1, (str)arg2, (object)arg3) -> object :"
 
 
+@pytest.mark.process_state  # the classes of kinds 1 and 2 are made, and registered, at each call
 @pytest.mark.parametrize("kind, parameter, function", [
     (0, "p", "'late'"), (1, "q", "'LateMethods.m'"), (2, "u", "'LateInit.__init__'")])
 def test_a_default_without_a_python_form_fails_the_binding_by_name(kind, parameter, function):
