@@ -52,6 +52,15 @@ struct result_converter<PyObject*> {
   static PyTypeObject const* get_pytype() { return nullptr; }
 };
 
+// An attribute, item or slice proxy is read, and what it names handed over.
+template <class R>
+struct result_converter<
+    R, std::enable_if_t<std::is_base_of<api::detail::proxy_tag,
+                                        std::remove_cv_t<std::remove_reference_t<R>>>::value>> {
+  static PyObject* convert(api::object const& named) noexcept { return Py_NewRef(named.ptr()); }
+  static PyTypeObject const* get_pytype() { return nullptr; }
+};
+
 template <class T>
 struct result_converter<handle<T>> {
   static PyObject* convert(handle<T> h) noexcept {
