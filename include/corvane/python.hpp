@@ -10,6 +10,7 @@
 #include <corvane/python/class_types.hpp>
 #include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
+#include <corvane/python/dict.hpp>
 #include <corvane/python/docstring_options.hpp>
 #include <corvane/python/errors.hpp>
 #include <corvane/python/from_python.hpp>
@@ -19,6 +20,8 @@
 #include <corvane/python/inheritance.hpp>
 #include <corvane/python/init.hpp>
 #include <corvane/python/instance_holder.hpp>
+#include <corvane/python/list.hpp>
+#include <corvane/python/long.hpp>
 #include <corvane/python/module.hpp>
 #include <corvane/python/numeric_cast.hpp>
 #include <corvane/python/object.hpp>
@@ -30,7 +33,10 @@
 #include <corvane/python/scope.hpp>
 #include <corvane/python/self.hpp>
 #include <corvane/python/signature.hpp>
+#include <corvane/python/slice.hpp>
+#include <corvane/python/str.hpp>
 #include <corvane/python/to_python.hpp>
+#include <corvane/python/tuple.hpp>
 #include <corvane/python/type_id.hpp>
 #include <corvane/python/wrappers.hpp>
 

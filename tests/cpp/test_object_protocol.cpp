@@ -2,6 +2,8 @@
 // returning objects and in-place operators on mutable operands.
 #include "python_test.hpp"
 
+#include <sstream>
+
 namespace py = corvane::python;
 using corvane_test::evaluate;
 using corvane_test::refcount;
@@ -179,11 +181,21 @@ TEST_F(ObjectProtocol, UnpackedCalls) {
       evaluate("((0, 1), {'m': 5})"));
   EXPECT_THROW(f(*py::object(3)), py::error_already_set);
   EXPECT_EQ(take_error().type, PyExc_TypeError);
-  EXPECT_THROW(f(*py::make_tuple(), **py::object(3)), py::error_already_set);
+  EXPECT_THROW(f(*py::tuple(), **py::object(3)), py::error_already_set);
   EXPECT_EQ(take_error().type, PyExc_AttributeError);
-  EXPECT_THROW(f(*py::make_tuple(), **evaluate("{1: 2}")),
-               py::error_already_set);  // keys are names
+  EXPECT_THROW(f(*py::tuple(), **evaluate("{1: 2}")), py::error_already_set);  // keys are names
   EXPECT_EQ(take_error().type, PyExc_TypeError);
+}
+
+TEST_F(ObjectProtocol, StreamsPrintObjectsWrappersAndProxies) {
+  std::ostringstream out;
+  py::object d = evaluate("{'k': [1, 2]}");
+  out << py::object(1) << ' ' << py::str("text") << ' ' << py::make_tuple(2) << ' ' << d["k"] << ' '
+      << d["k"].slice(1, py::object());
+  EXPECT_EQ(out.str(), "1 text (2,) [1, 2] [2]");
+  // Shifts of Python objects by C++ values still shift.
+  EXPECT_TRUE((py::object(1) << 3) == 8);
+  EXPECT_TRUE((1 << py::object(3)) == 8);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // api::object with its whole protocol: attribute, item and slice proxies, calling with C++
 // arguments or unpacked ones (o(*args, **kwds)), truth testing, len() and printing. The free
 // protocol functions are in object_protocol.hpp; to-Python conversion of C++ arguments in
-// builtin_to_python.hpp.
+// builtin_to_python.hpp. The typed wrappers (dict, list, tuple, str, ...) have headers of their
+// own.
 #ifndef CORVANE_PYTHON_OBJECT_HPP
 #define CORVANE_PYTHON_OBJECT_HPP
 
@@ -230,21 +231,6 @@ inline Py_ssize_t len(object const& o) {
   Py_ssize_t const size = PyObject_Length(o.ptr());
   if (size < 0) throw_error_already_set();
   return size;
-}
-
-}  // namespace corvane::python
-
-namespace corvane::python {
-
-// A tuple of the values, each converted as object(value) converts it.
-template <class... Args>
-object make_tuple(Args const&... args) {
-  object const items[sizeof...(Args) + 1] = {object(api::detail::as_object(args))..., object()};
-  object tuple(detail::new_ref(PyTuple_New(sizeof...(Args))));
-  for (std::size_t i = 0; i < sizeof...(Args); ++i) {
-    PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(items[i].ptr()));
-  }
-  return tuple;
 }
 
 }  // namespace corvane::python
