@@ -1,5 +1,6 @@
-// Everything of corvane-python in one include, but for the opt-in headers of conversions that
-// need heavy standard headers (<corvane/python/complex.hpp>).
+// Everything of corvane-python in one include, but for the opt-in headers that need heavy
+// standard headers: <corvane/python/complex.hpp> (conversions of complex numbers, <complex>) and
+// <corvane/python/stl_iterator.hpp> (C++ iterators over Python iterables, <iterator>).
 #ifndef CORVANE_PYTHON_HPP
 #define CORVANE_PYTHON_HPP
 
@@ -20,6 +21,7 @@
 #include <corvane/python/inheritance.hpp>
 #include <corvane/python/init.hpp>
 #include <corvane/python/instance_holder.hpp>
+#include <corvane/python/iterator.hpp>
 #include <corvane/python/list.hpp>
 #include <corvane/python/long.hpp>
 #include <corvane/python/module.hpp>

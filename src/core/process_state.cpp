@@ -15,24 +15,27 @@
 #include "../converter/registry_access.hpp"
 #include "process_state.hpp"
 
+#include <new>
+
 namespace corvane::python {
 
 namespace detail {
 
 cached_object::~cached_object() {
   // After finalisation the object's memory belongs to a dead interpreter.
-  if (object_ != nullptr && Py_IsInitialized()) Py_DECREF(object_);
+  if (made_ && Py_IsInitialized()) object_.~object();
 }
 
 PyObject* cached_object::publish(PyObject* made) noexcept {
   if (made == nullptr) return nullptr;
-  if (object_ != nullptr) {
+  if (made_) {
     // A nested or concurrent first use published first; keep one object for everyone.
     Py_DECREF(made);
-    return object_;
+    return object_.ptr();
   }
-  object_ = made;
-  return object_;
+  ::new (static_cast<void*>(&object_)) api::object(new_non_null_ref(made));
+  made_ = true;
+  return object_.ptr();
 }
 
 // --- Constant at load -------------------------------------------------------------------------
@@ -68,6 +71,7 @@ detail::cached_object unnamed_function_name;
 detail::cached_object not_implemented_function;
 detail::cached_object instance_size_key;
 detail::cached_object pickle_reduce_function;
+detail::cached_object identity_function;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
 

@@ -1,7 +1,8 @@
 // Bindings for test_wrappers.py: parameters and results of the typed wrapper types (dict, list,
-// tuple, str, int, slice) and the methods of the wrappers on what Python passes (subclasses
-// included).
+// tuple, str, int, slice), the methods of the wrappers on what Python passes (subclasses
+// included), and the Python iterables read from C++ with stl_input_iterator.
 #include <corvane/python.hpp>
+#include <corvane/python/stl_iterator.hpp>
 
 #include <string>
 
@@ -66,4 +67,16 @@ CORVANE_PYTHON_MODULE(wrappers) {
   py::def("make_str", [](std::string const& text) { return py::str(text); });
   py::def("make_int", [](std::string const& digits, int base) { return py::long_(digits, base); });
   py::def("make_slice", [](int start, int stop) { return py::slice(start, stop); });
+
+  // Python iterables read from C++.
+  py::def("total", [](py::object iterable) {
+    long sum = 0;
+    for (long x : py::stl_input_iterator<long>(iterable)) sum += x;
+    return sum;
+  });
+  py::def("joined", [](py::object iterable) {
+    std::string out;
+    for (std::string s : py::stl_input_iterator<std::string>(iterable)) out += s;
+    return out;
+  });
 }

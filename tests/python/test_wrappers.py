@@ -1,6 +1,6 @@
 """The typed wrappers across the boundary (tests/modules/wrappers.cpp): parameters that accept
-instances of the wrapper's type and of its subclasses as they are, results, and the wrappers'
-methods reaching a subclass's own methods."""
+instances of the wrapper's type and of its subclasses as they are, results, the wrappers' methods
+reaching a subclass's own methods, and Python iterables read from C++."""
 import pytest
 
 import wrappers as m
@@ -185,3 +185,36 @@ def test_errors_of_the_python_constructors():
         m.make_list(3)
     with pytest.raises(ValueError):
         m.make_int("zz", 10)
+
+
+@pytest.mark.parametrize("iterable, expected", [
+    ([1, 2, 3], 6),
+    ((x for x in range(5)), 10),
+    ({4: "a", 5: "b"}, 9),
+    ([], 0),
+    (iter([True, 2]), 3),
+])
+def test_iterables_read_from_cpp(iterable, expected):
+    assert m.total(iterable) == expected
+
+
+def test_errors_while_reading_an_iterable_reach_python():
+    def failing():
+        yield 1
+        raise KeyError("inside")
+    with pytest.raises(KeyError, match="inside"):
+        m.total(failing())
+    with pytest.raises(TypeError, match="rvalue of type long"):
+        m.total([1, "two"])
+    with pytest.raises(AttributeError):
+        m.total(5)
+    assert m.joined(["a", "b", "c"]) == "abc"
+
+
+def test_reading_an_iterable_keeps_no_references(refcount):
+    item = object()
+    items = [item] * 3
+    before_items, before_item = refcount(items), refcount(item)
+    with pytest.raises(TypeError):
+        m.total(items)
+    assert (refcount(items), refcount(item)) == (before_items, before_item)
