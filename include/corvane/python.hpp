@@ -14,6 +14,7 @@
 #include <corvane/python/dict.hpp>
 #include <corvane/python/docstring_options.hpp>
 #include <corvane/python/errors.hpp>
+#include <corvane/python/exec.hpp>
 #include <corvane/python/from_python.hpp>
 #include <corvane/python/function.hpp>
 #include <corvane/python/function_n.hpp>
