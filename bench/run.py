@@ -11,6 +11,7 @@ import timeit
 
 import call_overhead as m
 import class_overhead as c
+import list_overhead as lo
 import override_overhead as o
 
 
@@ -52,8 +53,15 @@ CLASS_CASES = [
 ]
 
 
+# py::list::append from C++, n times into a new list, against the same loop with the C API.
+LIST_CASES = [
+    ("list.append(int) from C++", "lo.append_ints({n})", "lo.c_append_ints({n})"),
+    ("list.append(object) from C++", "lo.append_object(a, {n})", "lo.c_append_object(a, {n})"),
+]
+
+
 def best_ns(statements, number, rounds):
-    env = {"m": m, "c": c, "o": o, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
+    env = {"m": m, "c": c, "o": o, "lo": lo, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
            "q": c.CPoint(1.0, 2.0), "counter": Counter()}
     timers = [timeit.Timer(s, globals=env) for s in statements]
     best = [float("inf")] * len(timers)
@@ -88,8 +96,16 @@ def main():
                         max(number // calls, 10), rounds)
     print(f"{'override call from C++':<28}{ours / calls:>8.1f}n{ref / calls:>8.1f}n"
           f"{ours / ref:>7.2f}{1.5:>8.2f}")
-    print("ns per call, best of the rounds; ratio = toolkit / reference (the 2nd-of-2 overload")
-    print("case's reference is the same call bound without the refusing overload)")
+    # A list of 1000 items built in C++: py::list::append against PyList_Append, per append
+    # (the call that builds the list, and freeing it, included in both).
+    items = 1000
+    for name, ours_src, ref_src in LIST_CASES:
+        ours, ref = best_ns([ours_src.format(n=items), ref_src.format(n=items)],
+                            max(number // items, 10), rounds)
+        print(f"{name:<28}{ours / items:>8.1f}n{ref / items:>8.1f}n{ours / ref:>7.2f}{1.2:>8.2f}")
+    print("ns per call (per append for the list cases), best of the rounds; ratio = toolkit /")
+    print("reference (the 2nd-of-2 overload case's reference is the same call bound without the")
+    print("refusing overload)")
 
 
 if __name__ == "__main__":
