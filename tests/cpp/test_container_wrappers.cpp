@@ -420,6 +420,31 @@ TEST_F(WrapperTest, SliceWrapper) {
   EXPECT_EQ(take_error().type, PyExc_AttributeError);
 }
 
+// --- adopting references -------------------------------------------------------------------
+
+template <class Wrapper>
+void expect_adopted(char const* expression) {
+  py::object const original = evaluate(expression);
+  Py_ssize_t const before = refcount(original.ptr());
+  {
+    Wrapper const adopted(py::borrowed(original.ptr()));
+    EXPECT_EQ(adopted.ptr(), original.ptr()) << expression;  // the object itself, no copy
+    EXPECT_EQ(refcount(original.ptr()), before + 1) << expression;
+  }
+  EXPECT_EQ(refcount(original.ptr()), before) << expression;
+  EXPECT_THROW(Wrapper(py::borrowed(static_cast<PyObject*>(nullptr))), py::error_already_set);
+  EXPECT_EQ(PyErr_Occurred(), nullptr);  // a null that no call produced sets no error
+}
+
+TEST_F(WrapperTest, BorrowedReferencesAreAdoptedNotCopied) {
+  expect_adopted<py::dict>("{'a': [1]}");
+  expect_adopted<py::list>("[[1]]");
+  expect_adopted<py::tuple>("([1],)");
+  expect_adopted<py::str>("'x' * 1000");
+  expect_adopted<py::long_>("2 ** 100");
+  expect_adopted<py::slice>("slice(1, [2])");
+}
+
 // --- the registrations ---------------------------------------------------------------------
 
 TEST_F(WrapperTest, TheLibraryGivesTheWrapperRegistrationsTheirClassesAtLoad) {

@@ -23,7 +23,11 @@ class dict : public detail::dict_base {
   template <class T>
   explicit dict(T const& data) : base(api::detail::as_object(data)) {}
 
-  // Adopt a raw reference to any object; methods work on it as they do on a dict subclass.
+  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
+  // py::borrowed or a new reference throws error_already_set); methods work on it as they do on a
+  // dict subclass.
+  explicit dict(borrowed_t<PyObject> p)
+      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
   explicit dict(detail::borrowed_reference p) : base(p) {}
   explicit dict(detail::new_reference p) : base(p) {}
   explicit dict(detail::new_non_null_reference p) : base(p) {}

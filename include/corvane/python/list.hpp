@@ -22,7 +22,11 @@ class list : public detail::list_base {
   template <class T>
   explicit list(T const& sequence) : base(api::detail::as_object(sequence)) {}
 
-  // Adopt a raw reference to any object; methods work on it as they do on a list subclass.
+  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
+  // py::borrowed or a new reference throws error_already_set); methods work on it as they do on a
+  // list subclass.
+  explicit list(borrowed_t<PyObject> p)
+      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
   explicit list(detail::borrowed_reference p) : base(p) {}
   explicit list(detail::new_reference p) : base(p) {}
   explicit list(detail::new_non_null_reference p) : base(p) {}

@@ -23,6 +23,10 @@ class long_ : public detail::long_base {
   long_(T const& rhs, U const& number_base)
       : base(api::detail::as_object(rhs), api::detail::as_object(number_base)) {}
 
+  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
+  // py::borrowed or a new reference throws error_already_set).
+  explicit long_(borrowed_t<PyObject> p)
+      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
   explicit long_(detail::borrowed_reference p) : base(p) {}
   explicit long_(detail::new_reference p) : base(p) {}
   explicit long_(detail::new_non_null_reference p) : base(p) {}

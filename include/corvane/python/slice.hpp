@@ -26,8 +26,11 @@ class slice : public detail::slice_base {
       : base(api::detail::as_object(start).ptr(), api::detail::as_object(stop).ptr(),
              api::detail::as_object(step).ptr()) {}
 
-  // Adopt a raw reference to any object; start(), stop() and step() read its attributes of
-  // those names when it is not a slice.
+  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
+  // py::borrowed or a new reference throws error_already_set); start(), stop() and step() read its
+  // attributes of those names when it is not a slice.
+  explicit slice(borrowed_t<PyObject> p)
+      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
   explicit slice(detail::borrowed_reference p) : base(p) {}
   explicit slice(detail::new_reference p) : base(p) {}
   explicit slice(detail::new_non_null_reference p) : base(p) {}

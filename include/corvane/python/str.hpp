@@ -43,7 +43,11 @@ class str : public detail::str_base {
   template <class T, class = std::enable_if_t<!is_text<T>::value>>
   explicit str(T const& other) : base(api::detail::as_object(other)) {}
 
-  // Adopt a raw reference to any object; methods call its methods of the same names.
+  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
+  // py::borrowed or a new reference throws error_already_set); methods call its methods of the same
+  // names.
+  explicit str(borrowed_t<PyObject> p)
+      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
   explicit str(detail::borrowed_reference p) : base(p) {}
   explicit str(detail::new_reference p) : base(p) {}
   explicit str(detail::new_non_null_reference p) : base(p) {}

@@ -21,7 +21,10 @@ class tuple : public detail::tuple_base {
   template <class T>
   explicit tuple(T const& sequence) : base(api::detail::as_object(sequence)) {}
 
-  // Adopt a raw reference to any object.
+  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
+  // py::borrowed or a new reference throws error_already_set).
+  explicit tuple(borrowed_t<PyObject> p)
+      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
   explicit tuple(detail::borrowed_reference p) : base(p) {}
   explicit tuple(detail::new_reference p) : base(p) {}
   explicit tuple(detail::new_non_null_reference p) : base(p) {}
