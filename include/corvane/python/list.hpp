@@ -11,6 +11,8 @@
 
 #include <corvane/python/wrappers.hpp>
 
+#include <type_traits>
+
 namespace corvane::python {
 
 class list : public detail::list_base {
@@ -42,7 +44,19 @@ class list : public detail::list_base {
   }
   template <class T>
   void append(T const& x) const {
-    append(api::detail::as_object(x));
+    using value_type = std::decay_t<T>;
+    if constexpr (api::is_convertible_value<value_type>::value) {
+      // Held in a handle that nothing takes the address of on the exact-list path, so that the
+      // item stays in a register there: the loop is the C-API loop.
+      handle<> const item(converter::to_python_value<value_type>::convert(x));
+      if (Py_IS_TYPE(ptr(), &PyList_Type)) {
+        if (PyList_Append(ptr(), item.get()) == -1) throw_error_already_set();
+      } else {
+        base::append(object(item));
+      }
+    } else {
+      append(api::detail::as_object(x));
+    }
   }
 
   using base::count;
