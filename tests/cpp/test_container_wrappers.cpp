@@ -370,6 +370,16 @@ TEST_F(WrapperTest, ListAppendKeepsOneReferenceToTheItem) {
   EXPECT_EQ(refcount(item.ptr()), before);
 }
 
+TEST_F(WrapperTest, ListAppendOfACppValueLeavesTheListTheOnlyOwnerOfTheItem) {
+  for (char const* made : {"[]", "RecordingList()"}) {
+    py::list l(py::detail::new_ref(PyRun_String(made, Py_eval_input, ns.ptr(), ns.ptr())));
+    l.append(1234567890123LL);  // a new int object, made here
+    py::object const item = l[0];
+    EXPECT_TRUE(item == 1234567890123LL) << made;
+    EXPECT_EQ(refcount(item.ptr()), 2) << made;  // the list's and `item`'s
+  }
+}
+
 // --- tuple, int, slice ---------------------------------------------------------------------------
 
 TEST_F(WrapperTest, MakeTupleConvertsEachValue) {
