@@ -187,15 +187,16 @@ def test_errors_of_the_python_constructors():
         m.make_int("zz", 10)
 
 
-@pytest.mark.parametrize("iterable, expected", [
-    ([1, 2, 3], 6),
-    ((x for x in range(5)), 10),
-    ({4: "a", 5: "b"}, 9),
-    ([], 0),
-    (iter([True, 2]), 3),
+# Each case makes its iterable afresh: generators and iterators are read once.
+@pytest.mark.parametrize("make, expected", [
+    (lambda: [1, 2, 3], 6),
+    (lambda: (x for x in range(5)), 10),
+    (lambda: {4: "a", 5: "b"}, 9),
+    (lambda: [], 0),
+    (lambda: iter([True, 2]), 3),
 ])
-def test_iterables_read_from_cpp(iterable, expected):
-    assert m.total(iterable) == expected
+def test_iterables_read_from_cpp(make, expected):
+    assert m.total(make()) == expected
 
 
 def test_errors_while_reading_an_iterable_reach_python():
