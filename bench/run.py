@@ -13,6 +13,7 @@ import call_overhead as m
 import class_overhead as c
 import container_overhead as k
 import enum_overhead as e
+import list_overhead as lo
 import override_overhead as o
 
 
@@ -72,10 +73,17 @@ ENUM_CASES = [
 ]
 
 
+# py::list::append from C++, n times into a new list, against the same loop with the C API.
+LIST_CASES = [
+    ("list.append(int) from C++", "lo.append_ints({n})", "lo.c_append_ints({n})"),
+    ("list.append(object) from C++", "lo.append_object(a, {n})", "lo.c_append_object(a, {n})"),
+]
+
+
 def best_ns(statements, number, rounds):
-    env = {"m": m, "c": c, "e": e, "o": o, "a": object(), "b": object(), "p": c.P(1.0, 2.0),
-           "q": c.CPoint(1.0, 2.0), "counter": Counter(), "busy": e.Mode.busy,
-           "two": 2, "k": k, "floats": [float(i) for i in range(1000)]}
+    env = {"m": m, "c": c, "e": e, "o": o, "lo": lo, "a": object(), "b": object(),
+           "p": c.P(1.0, 2.0), "q": c.CPoint(1.0, 2.0), "counter": Counter(),
+           "busy": e.Mode.busy, "two": 2, "k": k, "floats": [float(i) for i in range(1000)]}
     timers = [timeit.Timer(s, globals=env) for s in statements]
     best = [float("inf")] * len(timers)
     for _ in range(rounds):
@@ -120,9 +128,17 @@ def main():
     for name, ours_src, ref_src, target in CONTAINER_CASES:
         ours, ref = best_ns([ours_src, ref_src], max(number // 100, 10), rounds)
         print(f"{name:<28}{ours:>8.0f}n{ref:>8.0f}n{ours / ref:>7.2f}{target:>8.2f}")
-    print("ns per call, best of the rounds; ratio = toolkit / reference (the 2nd-of-2 overload")
-    print("case's reference is the same call bound without the refusing overload; an enum")
-    print("case's is the int passed and returned through the toolkit)")
+    print()
+    # A list of 1000 items built in C++: py::list::append against PyList_Append, per append
+    # (the call that builds the list, and freeing it, included in both).
+    items = 1000
+    for name, ours_src, ref_src in LIST_CASES:
+        ours, ref = best_ns([ours_src.format(n=items), ref_src.format(n=items)],
+                            max(number // items, 10), rounds)
+        print(f"{name:<28}{ours / items:>8.1f}n{ref / items:>8.1f}n{ours / ref:>7.2f}{1.2:>8.2f}")
+    print("ns per call (per append for the list cases), best of the rounds; ratio = toolkit /")
+    print("reference (the 2nd-of-2 overload case's reference is the same call bound without the")
+    print("refusing overload; an enum case's is the int passed and returned through the toolkit)")
 
 
 if __name__ == "__main__":

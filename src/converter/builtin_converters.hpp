@@ -22,6 +22,13 @@ extern registration const& bool_converters;
 extern registration const& char_converters;
 extern registration const& long_converters;
 
+// The registrations of the typed wrappers dict, list, str and tuple, given their Python types as
+// class objects when the library is loaded (process_state.cpp).
+extern registration const& dict_registration;
+extern registration const& list_registration;
+extern registration const& str_registration;
+extern registration const& tuple_registration;
+
 }  // namespace corvane::python::converter
 
 #endif

@@ -6,8 +6,16 @@
 #include <corvane/python/errors.hpp>
 #include <corvane/python/scope.hpp>
 
+#include <corvane/python/dict.hpp>
+#include <corvane/python/list.hpp>
+#include <corvane/python/str.hpp>
+#include <corvane/python/tuple.hpp>
+
 #include "../converter/builtin_converters.hpp"
+#include "../converter/registry_access.hpp"
 #include "process_state.hpp"
+
+#include <new>
 
 namespace corvane::python {
 
@@ -15,18 +23,19 @@ namespace detail {
 
 cached_object::~cached_object() {
   // After finalisation the object's memory belongs to a dead interpreter.
-  if (object_ != nullptr && Py_IsInitialized()) Py_DECREF(object_);
+  if (made_ && Py_IsInitialized()) object_.~object();
 }
 
 PyObject* cached_object::publish(PyObject* made) noexcept {
   if (made == nullptr) return nullptr;
-  if (object_ != nullptr) {
+  if (made_) {
     // A nested or concurrent first use published first; keep one object for everyone.
     Py_DECREF(made);
-    return object_;
+    return object_.ptr();
   }
-  object_ = made;
-  return object_;
+  ::new (static_cast<void*>(&object_)) api::object(new_non_null_ref(made));
+  made_ = true;
+  return object_.ptr();
 }
 
 // --- Constant at load -------------------------------------------------------------------------
@@ -66,6 +75,7 @@ detail::cached_object instance_size_key;
 detail::cached_object pickle_reduce_function;
 detail::cached_object enum_values_name;
 detail::cached_object builtin_getattr;
+detail::cached_object identity_function;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
 
@@ -112,13 +122,30 @@ objects::cast_tables& cast_tables() {
 
 namespace converter {
 
-// The first registry access of the process: it creates the table and registers the built-in
-// converters, before any extension module registers anything. Then the registrations the
-// library's own conversions go through: Python results to bool and long, str objects to the
-// char const* of their text.
+namespace {
+
+// The registration of a typed wrapper with its Python type as class object. The type is
+// statically allocated: it needs no reference.
+registration const& wrapper_registration(type_info wrapper, PyTypeObject& type) {
+  registration& r = detail::writable_registration(wrapper);
+  r.class_object = &type;
+  return r;
+}
+
+}  // namespace
+
+// In this order. The dict wrapper's registration is the first registry access of the process:
+// it creates the table and registers the built-in converters, before any extension module
+// registers anything. Among the rest, the registrations the library's own conversions go
+// through: Python results to bool and long, str objects to the char const* of their text. The
+// int and slice wrappers get no class object.
+registration const& dict_registration = wrapper_registration(type_id<dict>(), PyDict_Type);
 registration const& bool_converters = registry::lookup(type_id<bool>());
 registration const& char_converters = registry::lookup(type_id<char>());
+registration const& list_registration = wrapper_registration(type_id<list>(), PyList_Type);
+registration const& str_registration = wrapper_registration(type_id<str>(), PyUnicode_Type);
 registration const& long_converters = registry::lookup(type_id<long>());
+registration const& tuple_registration = wrapper_registration(type_id<tuple>(), PyTuple_Type);
 
 }  // namespace converter
 }  // namespace corvane::python

@@ -7,6 +7,7 @@
 #define CORVANE_PYTHON_SRC_CORE_PROCESS_STATE_HPP
 
 #include <corvane/python/inheritance.hpp>
+#include <corvane/python/object_core.hpp>
 #include <corvane/python/registry.hpp>
 #include <corvane/python/type_id.hpp>
 
@@ -16,7 +17,6 @@
 #include <map>
 #include <string>
 #include <unordered_map>
-#include <vector>
 #include <vector>
 
 namespace corvane::python::detail {
@@ -29,7 +29,7 @@ namespace corvane::python::detail {
 // released at exit only while the interpreter still runs.
 class cached_object {
  public:
-  constexpr cached_object() noexcept = default;
+  constexpr cached_object() noexcept : unmade_() {}
   ~cached_object();
   cached_object(cached_object const&) = delete;
   cached_object& operator=(cached_object const&) = delete;
@@ -38,17 +38,26 @@ class cached_object {
   // then the result is null with that error and the next use tries again.
   template <class Make>
   PyObject* get(Make&& make) {
-    if (object_ != nullptr) return object_;
+    if (made_) return object_.ptr();
     return publish(make());
   }
 
   // The object when it has been made, else null; borrowed.
-  PyObject* peek() const noexcept { return object_; }
+  PyObject* peek() const noexcept { return made_ ? object_.ptr() : nullptr; }
+
+  // The object, once get() has returned it, as an api::object that lives as long as the cache.
+  api::object const& as_object() const noexcept { return object_; }
 
  private:
   PyObject* publish(PyObject* made) noexcept;
 
-  PyObject* object_ = nullptr;
+  // object_ lives from the publication on; it is destroyed at exit only while the interpreter
+  // still runs.
+  union {
+    char unmade_;
+    api::object object_;
+  };
+  bool made_ = false;
 };
 
 }  // namespace corvane::python::detail
@@ -239,6 +248,7 @@ extern detail::cached_object instance_size_key;         // instance.cpp
 extern detail::cached_object pickle_reduce_function;    // pickle.cpp
 extern detail::cached_object enum_values_name;          // enum.cpp, interned "values"
 extern detail::cached_object builtin_getattr;           // enum.cpp, for pickling values
+extern detail::cached_object identity_function;         // iteration.cpp
 
 }  // namespace corvane::python::state
 

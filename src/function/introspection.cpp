@@ -4,6 +4,8 @@
 // was bound in is recorded here at binding; the other attributes are in function_object.cpp.
 #include "introspection.hpp"
 
+#include <corvane/python/tuple.hpp>
+
 #include "../core/process_state.hpp"
 #include "../core/text.hpp"
 #include "function_type.hpp"

@@ -1,5 +1,6 @@
 // Construction of the wrapper bases: the rule they share with api::object and the
-// constructors that call the Python types. Their typed methods live with each wrapper.
+// constructors that call the Python types, and the members of the slice. The methods of the
+// dict, list and str bases are in dict_base.cpp, list_base.cpp and str_base.cpp.
 #include <corvane/python/wrappers.hpp>
 
 #include <stdexcept>
@@ -76,13 +77,18 @@ new_reference long_base::call(api::object const& rhs, api::object const& base) {
 
 slice_base::slice_base(PyObject* start, PyObject* stop, PyObject* step)
     : api::object(new_ref(PySlice_New(start, stop, step))) {}
+// A slice object's members are read in place. Anything else held (a wrapper adopts any object)
+// does not have that layout: its attribute of the member's name is read instead.
 api::object slice_base::start() const {
+  if (!PySlice_Check(ptr())) return api::getattr(*this, "start");
   return api::object(borrowed_ref(reinterpret_cast<PySliceObject*>(ptr())->start));
 }
 api::object slice_base::stop() const {
+  if (!PySlice_Check(ptr())) return api::getattr(*this, "stop");
   return api::object(borrowed_ref(reinterpret_cast<PySliceObject*>(ptr())->stop));
 }
 api::object slice_base::step() const {
+  if (!PySlice_Check(ptr())) return api::getattr(*this, "step");
   return api::object(borrowed_ref(reinterpret_cast<PySliceObject*>(ptr())->step));
 }
 

@@ -1,5 +1,5 @@
 // Shared helpers of the C++ tests: a fixture that checks no Python error leaks out of a test,
-// and small accessors for reference counts and pending errors.
+// small accessors for reference counts and pending errors, and Python code run on the side.
 #ifndef CORVANE_PYTHON_TESTS_PYTHON_TEST_HPP
 #define CORVANE_PYTHON_TESTS_PYTHON_TEST_HPP
 
@@ -46,6 +46,18 @@ class PythonTest : public ::testing::Test {
     }
   }
 };
+
+// The value of a Python expression, in `ns` (a dict) or else in a fresh namespace with the
+// builtins; independent of the library's own running of code.
+inline corvane::python::object evaluate(char const* expression,
+                                        corvane::python::object ns = corvane::python::object()) {
+  using namespace corvane::python;
+  if (ns.is_none()) ns = object(detail::new_ref(PyDict_New()));
+  if (PyDict_GetItemString(ns.ptr(), "__builtins__") == nullptr) {
+    PyDict_SetItemString(ns.ptr(), "__builtins__", PyEval_GetBuiltins());
+  }
+  return object(detail::new_ref(PyRun_String(expression, Py_eval_input, ns.ptr(), ns.ptr())));
+}
 
 // Runs Python source in a fresh namespace and returns that namespace.
 inline corvane::python::object run(char const* source) {

@@ -2,7 +2,10 @@
 // returning objects and in-place operators on mutable operands.
 #include "python_test.hpp"
 
+#include <sstream>
+
 namespace py = corvane::python;
+using corvane_test::evaluate;
 using corvane_test::refcount;
 using corvane_test::run;
 using corvane_test::take_error;
@@ -164,6 +167,35 @@ TEST_F(ObjectProtocol, ItemsCallsAndTruth) {
   EXPECT_FALSE(static_cast<bool>(py::object(0)));
   py::object text = py::object("a,b").attr("split")(",");
   EXPECT_EQ(PyList_Size(text.ptr()), 2);
+}
+
+TEST_F(ObjectProtocol, UnpackedCalls) {
+  py::object f =
+      run("def f(*args, **kwds):\n"
+          "    return (args, kwds)\n")["f"];
+  EXPECT_TRUE(f(*py::make_tuple(1, 2)) == evaluate("((1, 2), {})"));
+  EXPECT_TRUE(f(*evaluate("[3]"), **evaluate("{'k': 4}")) == evaluate("((3,), {'k': 4})"));
+  // Any iterable and any mapping unpack, as they do in Python.
+  EXPECT_TRUE(
+      f(*evaluate("range(2)"), **evaluate("__import__('types').MappingProxyType({'m': 5})")) ==
+      evaluate("((0, 1), {'m': 5})"));
+  EXPECT_THROW(f(*py::object(3)), py::error_already_set);
+  EXPECT_EQ(take_error().type, PyExc_TypeError);
+  EXPECT_THROW(f(*py::tuple(), **py::object(3)), py::error_already_set);
+  EXPECT_EQ(take_error().type, PyExc_AttributeError);
+  EXPECT_THROW(f(*py::tuple(), **evaluate("{1: 2}")), py::error_already_set);  // keys are names
+  EXPECT_EQ(take_error().type, PyExc_TypeError);
+}
+
+TEST_F(ObjectProtocol, StreamsPrintObjectsWrappersAndProxies) {
+  std::ostringstream out;
+  py::object d = evaluate("{'k': [1, 2]}");
+  out << py::object(1) << ' ' << py::str("text") << ' ' << py::make_tuple(2) << ' ' << d["k"] << ' '
+      << d["k"].slice(1, py::object());
+  EXPECT_EQ(out.str(), "1 text (2,) [1, 2] [2]");
+  // Shifts of Python objects by C++ values still shift.
+  EXPECT_TRUE((py::object(1) << 3) == 8);
+  EXPECT_TRUE((1 << py::object(3)) == 8);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// api::object with its whole protocol: attribute and item proxies, calling with C++
-// arguments, truth testing and printing. The free protocol functions are in
-// object_protocol.hpp; to-Python conversion of C++ arguments in builtin_to_python.hpp.
+// api::object with its whole protocol: attribute, item and slice proxies, calling with C++
+// arguments or unpacked ones (o(*args, **kwds)), truth testing, len() and printing. The free
+// protocol functions are in object_protocol.hpp; to-Python conversion of C++ arguments in
+// builtin_to_python.hpp. The typed wrappers (dict, list, tuple, str, ...) have headers of their
+// own.
 #ifndef CORVANE_PYTHON_OBJECT_HPP
 #define CORVANE_PYTHON_OBJECT_HPP
 
@@ -10,6 +12,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <utility>
 
 namespace corvane::python::api {
 
@@ -43,6 +46,25 @@ struct item_policies {
   static void del(object const& t, object const& k) { delitem(t, k); }
 };
 
+// The bounds of a slice; a null one is an open end.
+struct slice_policies {
+  using key_type = std::pair<handle<>, handle<>>;
+  static object get(object const& t, key_type const& k) { return getslice(t, k.first, k.second); }
+  static void set(object const& t, key_type const& k, object const& v) {
+    setslice(t, k.first, k.second, v);
+  }
+  static void del(object const& t, key_type const& k) { delslice(t, k.first, k.second); }
+};
+
+namespace detail {
+// A slice bound: a handle<> as it is (null for an open end), anything else as an object.
+inline handle<> slice_bound(handle<> const& bound) noexcept { return bound; }
+template <class T>
+inline handle<> slice_bound(T const& bound) {
+  return handle<>(python::borrowed(as_object(bound).ptr()));
+}
+}  // namespace detail
+
 // Names target.key (an attribute or an item): reading converts to the value, assigning
 // stores into the target.
 template <class Policies>
@@ -71,6 +93,10 @@ class proxy : public detail::proxy_tag {
   attribute_proxy attr(char const* name) const { return get().attr(name); }
   template <class Key>
   item_proxy operator[](Key const& key) const;
+  template <class Start, class Stop>
+  slice_proxy slice(Start const& start, Stop const& stop) const {
+    return get().slice(start, stop);
+  }
   template <class... Args>
   object operator()(Args const&... args) const {
     return get()(args...);
@@ -107,6 +133,12 @@ inline item_proxy proxy<Policies>::operator[](Key const& key) const {
   return get()[key];
 }
 
+template <class Start, class Stop>
+inline slice_proxy object::slice(Start const& start, Stop const& stop) const {
+  return slice_proxy(*this,
+                     slice_proxy::key_type(detail::slice_bound(start), detail::slice_bound(stop)));
+}
+
 template <class... Args>
 inline object object::operator()(Args const&... args) const {
   if constexpr (sizeof...(Args) == 0) {
@@ -126,17 +158,79 @@ CORVANE_PYTHON_DECL std::ostream& operator<<(std::ostream& os, object const& o);
 
 }  // namespace corvane::python::api
 
+namespace corvane::python::detail {
+
+// *o: the object whose items are the positional arguments of a call. It is kept as it is, so
+// that **o (the kwds_proxy made from it) still has the mapping itself.
+class args_proxy {
+ public:
+  explicit args_proxy(api::object const& items) : items_(items) {}
+  api::object const& get() const noexcept { return items_; }
+  kwds_proxy operator*() const;
+
+ private:
+  api::object items_;
+};
+
+// **o: the mapping whose items are the keyword arguments of a call.
+class kwds_proxy {
+ public:
+  explicit kwds_proxy(api::object const& mapping) : mapping_(mapping) {}
+  api::object const& get() const noexcept { return mapping_; }
+
+ private:
+  api::object mapping_;
+};
+
+inline kwds_proxy args_proxy::operator*() const { return kwds_proxy(items_); }
+
+// The positional arguments as Python's f(*items) makes them: a tuple as it is, any other
+// iterable as a new tuple. The C-API call takes nothing but a tuple.
+inline api::object unpacked_positional(args_proxy const& args) {
+  PyObject* const items = args.get().ptr();
+  if (PyTuple_Check(items)) return args.get();
+  return api::object(new_ref(PySequence_Tuple(items)));
+}
+
+// The keyword arguments as Python's f(**mapping) makes them: a dict as it is, any other mapping
+// copied into a new dict. The C-API call takes nothing but a dict.
+inline api::object unpacked_keywords(kwds_proxy const& kwds) {
+  PyObject* const mapping = kwds.get().ptr();
+  if (PyDict_Check(mapping)) return kwds.get();
+  api::object copy(new_ref(PyDict_New()));
+  if (PyDict_Merge(copy.ptr(), mapping, 1) < 0) throw_error_already_set();
+  return copy;
+}
+
+}  // namespace corvane::python::detail
+
+namespace corvane::python::api {
+
+inline python::detail::args_proxy object::operator*() const {
+  return python::detail::args_proxy(*this);
+}
+
+inline object object::operator()(python::detail::args_proxy const& args) const {
+  object const positional = python::detail::unpacked_positional(args);
+  return object(python::detail::new_ref(PyObject_Call(ptr_, positional.ptr(), nullptr)));
+}
+
+inline object object::operator()(python::detail::args_proxy const& args,
+                                 python::detail::kwds_proxy const& kwds) const {
+  object const positional = python::detail::unpacked_positional(args);
+  object const keywords = python::detail::unpacked_keywords(kwds);
+  return object(python::detail::new_ref(PyObject_Call(ptr_, positional.ptr(), keywords.ptr())));
+}
+
+}  // namespace corvane::python::api
+
 namespace corvane::python {
 
-// A tuple of the values, each converted as object(value) converts it.
-template <class... Args>
-object make_tuple(Args const&... args) {
-  object const items[sizeof...(Args) + 1] = {object(api::detail::as_object(args))..., object()};
-  object tuple(detail::new_ref(PyTuple_New(sizeof...(Args))));
-  for (std::size_t i = 0; i < sizeof...(Args); ++i) {
-    PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(items[i].ptr()));
-  }
-  return tuple;
+// len(o); a failing __len__ throws error_already_set.
+inline Py_ssize_t len(object const& o) {
+  Py_ssize_t const size = PyObject_Length(o.ptr());
+  if (size < 0) throw_error_already_set();
+  return size;
 }
 
 }  // namespace corvane::python

@@ -11,6 +11,13 @@
 
 namespace corvane::python {
 
+namespace detail {
+// The items of an object as the positional arguments of a call (*o), and its mapping as the
+// keyword arguments (**o); object.hpp defines them.
+class args_proxy;
+class kwds_proxy;
+}  // namespace detail
+
 namespace converter {
 // How a C++ value of type T becomes a new Python reference (null with an error set on
 // failure). Built-in types are specialised in builtin_to_python.hpp.
@@ -46,10 +53,12 @@ class proxy;
 struct attribute_policies;
 struct object_attribute_policies;
 struct item_policies;
+struct slice_policies;
 
 using attribute_proxy = proxy<attribute_policies>;
 using object_attribute_proxy = proxy<object_attribute_policies>;
 using item_proxy = proxy<item_policies>;
+using slice_proxy = proxy<slice_policies>;
 
 class object {
  public:
@@ -111,8 +120,19 @@ class object {
   template <class Key>
   item_proxy operator[](Key const& key) const;
 
+  // o.slice(start, stop) names o[start:stop]; None (or a null handle<>) is an open end.
+  template <class Start, class Stop>
+  slice_proxy slice(Start const& start, Stop const& stop) const;
+
   template <class... Args>
   object operator()(Args const&... args) const;
+  // o(*args), o(*args, **kwds): a call with unpacked arguments.
+  object operator()(python::detail::args_proxy const& args) const;
+  object operator()(python::detail::args_proxy const& args,
+                    python::detail::kwds_proxy const& kwds) const;
+
+  // *o: o's items as positional arguments; **o: o's mapping as keyword arguments.
+  python::detail::args_proxy operator*() const;
 
  private:
   void assign(PyObject* p) noexcept {

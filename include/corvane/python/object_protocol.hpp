@@ -6,7 +6,21 @@
 
 #include <corvane/python/object_core.hpp>
 
+#include <iosfwd>
+#include <type_traits>
+
 namespace corvane::python::api {
+
+namespace detail {
+// A C++ output stream: `stream << o` prints o (object.hpp), it is no shift of Python objects.
+template <class T>
+struct is_output_stream {
+  template <class Char, class Traits>
+  static std::true_type test(std::basic_ostream<Char, Traits> const*);
+  static std::false_type test(...);
+  static constexpr bool value = decltype(test(static_cast<T const*>(nullptr)))::value;
+};
+}  // namespace detail
 
 CORVANE_PYTHON_DECL object getattr(object const& target, object const& key);
 CORVANE_PYTHON_DECL object getattr(object const& target, char const* key);
@@ -29,12 +43,13 @@ CORVANE_PYTHON_DECL void setslice(object const& target, handle<> const& begin, h
                                   object const& value);
 CORVANE_PYTHON_DECL void delslice(object const& target, handle<> const& begin, handle<> const& end);
 
-#define CORVANE_PYTHON_BINARY_OPERATOR(op)                                                  \
-  CORVANE_PYTHON_DECL object operator op(object const& left, object const& right);          \
-  template <class L, class R,                                                               \
-            class = std::enable_if_t<is_object_like<L>::value != is_object_like<R>::value>> \
-  inline object operator op(L const& left, R const& right) {                                \
-    return object(left) op object(right);                                                   \
+#define CORVANE_PYTHON_BINARY_OPERATOR(op)                                                   \
+  CORVANE_PYTHON_DECL object operator op(object const& left, object const& right);           \
+  template <class L, class R,                                                                \
+            class = std::enable_if_t<is_object_like<L>::value != is_object_like<R>::value && \
+                                     !detail::is_output_stream<L>::value>>                   \
+  inline object operator op(L const& left, R const& right) {                                 \
+    return object(left) op object(right);                                                    \
   }
 
 CORVANE_PYTHON_BINARY_OPERATOR(+)

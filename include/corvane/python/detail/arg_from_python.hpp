@@ -6,8 +6,8 @@
 //                               object that does not convert (static)
 //   static get_pytype()         the Python type expected, for signatures (may return null)
 //   static constexpr is_lvalue  the parameter refers to an existing C++ object it may change
-// Python-object parameters are specialised here; every other parameter type goes through the
-// converter registry:
+// Python-object parameters are specialised here, those of the typed wrappers (dict, list, ...)
+// in wrapper_parameters.hpp; every other parameter type goes through the converter registry:
 //   T, T const&        rvalue conversion, the value built in the converter's own storage
 //   T&                 lvalue conversion: an existing C++ object
 //   T*, T const*       lvalue conversion; None is a null pointer (char const*: a str's text)
@@ -316,5 +316,6 @@ struct named_parameter {
 }  // namespace corvane::python::detail
 
 #include <corvane/python/detail/class_parameters.hpp>
+#include <corvane/python/detail/wrapper_parameters.hpp>
 
 #endif

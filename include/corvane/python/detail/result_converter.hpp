@@ -1,6 +1,6 @@
 // How a caller hands a C++ result to Python as a new reference: void becomes None, a returned
-// PyObject* is a new reference handed over, handles and objects give up or share theirs, and
-// every other type goes through its to-Python conversion.
+// PyObject* is a new reference handed over, handles and objects (typed wrappers among them) give
+// up or share theirs, and every other type goes through its to-Python conversion.
 #ifndef CORVANE_PYTHON_DETAIL_RESULT_CONVERTER_HPP
 #define CORVANE_PYTHON_DETAIL_RESULT_CONVERTER_HPP
 
@@ -11,6 +11,7 @@
 #include <corvane/python/object.hpp>
 #include <corvane/python/registry.hpp>
 #include <corvane/python/wrapper.hpp>
+#include <corvane/python/wrappers.hpp>
 
 #include <memory>
 #include <type_traits>
@@ -52,6 +53,15 @@ struct result_converter<PyObject*> {
   static PyTypeObject const* get_pytype() { return nullptr; }
 };
 
+// An attribute, item or slice proxy is read, and what it names handed over.
+template <class R>
+struct result_converter<
+    R, std::enable_if_t<std::is_base_of<api::detail::proxy_tag,
+                                        std::remove_cv_t<std::remove_reference_t<R>>>::value>> {
+  static PyObject* convert(api::object const& named) noexcept { return Py_NewRef(named.ptr()); }
+  static PyTypeObject const* get_pytype() { return nullptr; }
+};
+
 template <class T>
 struct result_converter<handle<T>> {
   static PyObject* convert(handle<T> h) noexcept {
@@ -60,11 +70,19 @@ struct result_converter<handle<T>> {
   static PyTypeObject const* get_pytype() { return nullptr; }
 };
 
+// An object is handed over as it is; a typed wrapper names its Python type in signatures.
 template <class R>
 struct result_converter<R, std::enable_if_t<std::is_base_of<
                                api::object, std::remove_cv_t<std::remove_reference_t<R>>>::value>> {
+  using value_type = std::remove_cv_t<std::remove_reference_t<R>>;
   static PyObject* convert(api::object const& o) noexcept { return Py_NewRef(o.ptr()); }
-  static PyTypeObject const* get_pytype() { return nullptr; }
+  static PyTypeObject const* get_pytype() {
+    if constexpr (wrapper_type<value_type>::exists) {
+      return wrapper_type<value_type>::get();
+    } else {
+      return nullptr;
+    }
+  }
 };
 
 // The class of a new instance for the object at `object`: for a polymorphic class the class
