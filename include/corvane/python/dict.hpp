@@ -10,27 +10,22 @@
 
 #include <corvane/python/list.hpp>
 #include <corvane/python/tuple.hpp>
+#include <corvane/python/detail/typed_wrapper.hpp>
 #include <corvane/python/wrappers.hpp>
 
 namespace corvane::python {
 
-class dict : public detail::dict_base {
-  using base = detail::dict_base;
+class dict : public detail::typed_wrapper<detail::dict_base> {
+  using base = detail::typed_wrapper<detail::dict_base>;
 
  public:
   dict() {}
   // dict(data): a new dict from a mapping or an iterable of pairs.
   template <class T>
-  explicit dict(T const& data) : base(api::detail::as_object(data)) {}
+  explicit dict(T const& data) : base(detail::construct_base, api::detail::as_object(data)) {}
 
-  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
-  // py::borrowed or a new reference throws error_already_set); methods work on it as they do on a
-  // dict subclass.
-  explicit dict(borrowed_t<PyObject> p)
-      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
-  explicit dict(detail::borrowed_reference p) : base(p) {}
-  explicit dict(detail::new_reference p) : base(p) {}
-  explicit dict(detail::new_non_null_reference p) : base(p) {}
+  // Adopting a reference to any object: py::borrowed(p) or a reference tag.
+  using base::base;
 
   using base::get;
   template <class K>

@@ -9,29 +9,25 @@
 #ifndef CORVANE_PYTHON_LIST_HPP
 #define CORVANE_PYTHON_LIST_HPP
 
+#include <corvane/python/detail/typed_wrapper.hpp>
 #include <corvane/python/wrappers.hpp>
 
 #include <type_traits>
 
 namespace corvane::python {
 
-class list : public detail::list_base {
-  using base = detail::list_base;
+class list : public detail::typed_wrapper<detail::list_base> {
+  using base = detail::typed_wrapper<detail::list_base>;
 
  public:
   list() {}
   // list(sequence): a new list of the items of any iterable.
   template <class T>
-  explicit list(T const& sequence) : base(api::detail::as_object(sequence)) {}
+  explicit list(T const& sequence)
+      : base(detail::construct_base, api::detail::as_object(sequence)) {}
 
-  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
-  // py::borrowed or a new reference throws error_already_set); methods work on it as they do on a
-  // list subclass.
-  explicit list(borrowed_t<PyObject> p)
-      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
-  explicit list(detail::borrowed_reference p) : base(p) {}
-  explicit list(detail::new_reference p) : base(p) {}
-  explicit list(detail::new_non_null_reference p) : base(p) {}
+  // Adopting a reference to any object: py::borrowed(p) or a reference tag.
+  using base::base;
 
   // The hot path is inline: an exact list appends with the concrete call right here; anything
   // else goes to list_base::append (a subclass's own append).

@@ -6,30 +6,27 @@
 #ifndef CORVANE_PYTHON_LONG_HPP
 #define CORVANE_PYTHON_LONG_HPP
 
+#include <corvane/python/detail/typed_wrapper.hpp>
 #include <corvane/python/wrappers.hpp>
 
 namespace corvane::python {
 
-class long_ : public detail::long_base {
-  using base = detail::long_base;
+class long_ : public detail::typed_wrapper<detail::long_base> {
+  using base = detail::typed_wrapper<detail::long_base>;
 
  public:
   long_() {}
   // int(rhs): a number, or the text of one.
   template <class T>
-  explicit long_(T const& rhs) : base(api::detail::as_object(rhs)) {}
+  explicit long_(T const& rhs) : base(detail::construct_base, api::detail::as_object(rhs)) {}
   // int(rhs, base): text in the given base.
   template <class T, class U>
   long_(T const& rhs, U const& number_base)
-      : base(api::detail::as_object(rhs), api::detail::as_object(number_base)) {}
+      : base(detail::construct_base, api::detail::as_object(rhs),
+             api::detail::as_object(number_base)) {}
 
-  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
-  // py::borrowed or a new reference throws error_already_set).
-  explicit long_(borrowed_t<PyObject> p)
-      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
-  explicit long_(detail::borrowed_reference p) : base(p) {}
-  explicit long_(detail::new_reference p) : base(p) {}
-  explicit long_(detail::new_non_null_reference p) : base(p) {}
+  // Adopting a reference to any object: py::borrowed(p) or a reference tag.
+  using base::base;
 };
 
 namespace detail {

@@ -9,31 +9,27 @@
 #ifndef CORVANE_PYTHON_SLICE_HPP
 #define CORVANE_PYTHON_SLICE_HPP
 
+#include <corvane/python/detail/typed_wrapper.hpp>
 #include <corvane/python/wrappers.hpp>
 
 namespace corvane::python {
 
-class slice : public detail::slice_base {
-  using base = detail::slice_base;
+class slice : public detail::typed_wrapper<detail::slice_base> {
+  using base = detail::typed_wrapper<detail::slice_base>;
 
  public:
-  slice() : base(nullptr, nullptr, nullptr) {}
+  slice() : base(detail::construct_base, nullptr, nullptr, nullptr) {}
   template <class Start, class Stop>
   slice(Start const& start, Stop const& stop)
-      : base(api::detail::as_object(start).ptr(), api::detail::as_object(stop).ptr(), nullptr) {}
+      : base(detail::construct_base, api::detail::as_object(start).ptr(),
+             api::detail::as_object(stop).ptr(), nullptr) {}
   template <class Start, class Stop, class Step>
   slice(Start const& start, Stop const& stop, Step const& step)
-      : base(api::detail::as_object(start).ptr(), api::detail::as_object(stop).ptr(),
-             api::detail::as_object(step).ptr()) {}
+      : base(detail::construct_base, api::detail::as_object(start).ptr(),
+             api::detail::as_object(stop).ptr(), api::detail::as_object(step).ptr()) {}
 
-  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
-  // py::borrowed or a new reference throws error_already_set); start(), stop() and step() read its
-  // attributes of those names when it is not a slice.
-  explicit slice(borrowed_t<PyObject> p)
-      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
-  explicit slice(detail::borrowed_reference p) : base(p) {}
-  explicit slice(detail::new_reference p) : base(p) {}
-  explicit slice(detail::new_non_null_reference p) : base(p) {}
+  // Adopting a reference to any object: py::borrowed(p) or a reference tag.
+  using base::base;
 };
 
 namespace detail {

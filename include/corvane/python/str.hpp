@@ -10,6 +10,7 @@
 #define CORVANE_PYTHON_STR_HPP
 
 #include <corvane/python/list.hpp>
+#include <corvane/python/detail/typed_wrapper.hpp>
 #include <corvane/python/wrappers.hpp>
 
 #include <cstddef>
@@ -26,8 +27,8 @@
 
 namespace corvane::python {
 
-class str : public detail::str_base {
-  using base = detail::str_base;
+class str : public detail::typed_wrapper<detail::str_base> {
+  using base = detail::typed_wrapper<detail::str_base>;
 
   template <class T>
   using is_text = std::integral_constant<bool, std::is_convertible<T, char const*>::value ||
@@ -35,22 +36,17 @@ class str : public detail::str_base {
 
  public:
   str() {}                                                 // ""
-  str(char const* s) : base(s) {}                          // NOLINT: text reads as a str; UTF-8
-  str(std::string const& s) : base(s.data(), s.size()) {}  // NOLINT: as above
-  str(char const* begin, char const* end) : base(begin, end) {}
-  str(char const* s, std::size_t length) : base(s, length) {}
+  str(char const* s) : base(detail::construct_base, s) {}  // NOLINT: text reads as a str; UTF-8
+  str(std::string const& s)
+      : base(detail::construct_base, s.data(), s.size()) {}  // NOLINT: as above
+  str(char const* begin, char const* end) : base(detail::construct_base, begin, end) {}
+  str(char const* s, std::size_t length) : base(detail::construct_base, s, length) {}
   // str(o): Python's text of any object.
   template <class T, class = std::enable_if_t<!is_text<T>::value>>
-  explicit str(T const& other) : base(api::detail::as_object(other)) {}
+  explicit str(T const& other) : base(detail::construct_base, api::detail::as_object(other)) {}
 
-  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
-  // py::borrowed or a new reference throws error_already_set); methods call its methods of the same
-  // names.
-  explicit str(borrowed_t<PyObject> p)
-      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
-  explicit str(detail::borrowed_reference p) : base(p) {}
-  explicit str(detail::new_reference p) : base(p) {}
-  explicit str(detail::new_non_null_reference p) : base(p) {}
+  // Adopting a reference to any object: py::borrowed(p) or a reference tag.
+  using base::base;
 
   CORVANE_PYTHON_STR_METHOD(str, capitalize)
   CORVANE_PYTHON_STR_METHOD(str, center)

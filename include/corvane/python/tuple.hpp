@@ -6,28 +6,25 @@
 #ifndef CORVANE_PYTHON_TUPLE_HPP
 #define CORVANE_PYTHON_TUPLE_HPP
 
+#include <corvane/python/detail/typed_wrapper.hpp>
 #include <corvane/python/wrappers.hpp>
 
 #include <cstddef>
 
 namespace corvane::python {
 
-class tuple : public detail::tuple_base {
-  using base = detail::tuple_base;
+class tuple : public detail::typed_wrapper<detail::tuple_base> {
+  using base = detail::typed_wrapper<detail::tuple_base>;
 
  public:
   tuple() {}
   // tuple(sequence): a new tuple of the items of any iterable.
   template <class T>
-  explicit tuple(T const& sequence) : base(api::detail::as_object(sequence)) {}
+  explicit tuple(T const& sequence)
+      : base(detail::construct_base, api::detail::as_object(sequence)) {}
 
-  // Adopt a reference to any object: py::borrowed(p) or one of the reference tags (null in
-  // py::borrowed or a new reference throws error_already_set).
-  explicit tuple(borrowed_t<PyObject> p)
-      : base(detail::borrowed_ref(detail::expect_non_null(p.ptr))) {}
-  explicit tuple(detail::borrowed_reference p) : base(p) {}
-  explicit tuple(detail::new_reference p) : base(p) {}
-  explicit tuple(detail::new_non_null_reference p) : base(p) {}
+  // Adopting a reference to any object: py::borrowed(p) or a reference tag.
+  using base::base;
 };
 
 namespace detail {
