@@ -391,7 +391,11 @@ class Page:
                                   steps], capture_output=True, text=True, timeout=TIMEOUT,
                                  env=self.environment(), cwd=self.work)
             if run.returncode != 0:
-                self.failures.append(run.stdout + run.stderr)
+                # A crash (a signal) prints nothing of its own: say how the session ended.
+                ended = (f"{self.page}: the Python session was killed by signal {-run.returncode}"
+                         if run.returncode < 0 else
+                         f"{self.page}: the Python session exited with {run.returncode}")
+                self.failures.append(f"{run.stdout}{run.stderr}{ended}")
         return self.failures
 
     # --- links -------------------------------------------------------------------------
