@@ -607,7 +607,7 @@ def main():
     if options.session:
         return run_session(options.session)
     config = json.load(open(options.config, encoding="utf-8"))
-    config.setdefault("jobs", os.cpu_count() or 2)
+    config.setdefault("jobs", len(os.sched_getaffinity(0)) or 2)  # the CPUs this process may use
     config["check_links"] = not options.no_links
     page = os.path.relpath(os.path.abspath(options.page), config["source_dir"])
     try:
