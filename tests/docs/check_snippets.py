@@ -41,6 +41,12 @@ for authors):
 C++ is compiled with the build's compiler at -O0 with -Wall -Wextra -Werror, against the build
 tree's headers and library; #line directives make compiler messages name the page and line. A
 failure names the page, the line and the error; the exit status is then 1.
+
+    check_snippets.py --layout [--fix] PAGE.md...
+
+checks (or rewrites) the layout of the pages' cpp blocks as clang-format lays out the sources
+with the tree's .clang-format; scripts/check-format runs it. Init blocks and other statements
+are laid out as the body of a function.
 """
 
 import argparse
@@ -596,7 +602,49 @@ def run_session(steps_file):
     return 0
 
 
+# --- the layout of the C++ blocks -----------------------------------------------------------
+
+def laid_out(text, statements, style):
+    """The text as clang-format lays it out; statements as the body of a function."""
+    def run(source):
+        return subprocess.run(["clang-format", f"--style=file:{style}", "--assume-filename=x.cpp"],
+                              input=source, capture_output=True, text=True, check=True).stdout
+    if not statements:
+        return run(text)
+    # The comments keep clang-format from joining a one-line body onto the function's line.
+    lines = run("void snippet_body() {\n// begin\n" + text + "// end\n}\n").split("\n")
+    body = lines[lines.index("  // begin") + 1:lines.index("  // end")]
+    return "".join((line[2:] if line.startswith("  ") else line) + "\n" for line in body)
+
+
+def check_layout(pages, fix):
+    style = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".clang-format")
+    differing = []
+    for page in pages:
+        lines = open(page, encoding="utf-8").read().split("\n")
+        for block in reversed([b for b in parse_page(page) if b.lang == "cpp"]):
+            text = laid_out(block.text, "init" in block.args, style)
+            if text == block.text:
+                continue
+            differing.append(f"{page}:{block.line}")
+            start = block.line - 1
+            lines[start:start + block.text.count("\n")] = text.rstrip("\n").split("\n")
+        if fix:
+            with open(page, "w", encoding="utf-8") as f:
+                f.write("\n".join(lines))
+    if differing and not fix:
+        print(f"== format: {len(differing)} C++ blocks of the documentation differ from "
+              f".clang-format (scripts/check-format --fix rewrites them):")
+        for where_ in reversed(differing):
+            print(f"  {where_}")
+        return 1
+    return 0
+
+
 def main():
+    if sys.argv[1:2] == ["--layout"]:
+        fix = sys.argv[2:3] == ["--fix"]
+        return check_layout(sys.argv[3:] if fix else sys.argv[2:], fix)
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--config")
     parser.add_argument("--work")
