@@ -54,7 +54,7 @@ PyObject* make_reduce_function() {
   if (truth(module)) module += object(".");
   object const format(
       "Pickling of \"%s\" instances is not enabled (see the section on pickling in "
-      "docs/guide.md)");
+      "docs/tutorial/03-classes.md)");
   object const message = format % (module + type_name);
   PyErr_SetObject(PyExc_RuntimeError, message.ptr());
   throw_error_already_set();
