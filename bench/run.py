@@ -92,6 +92,15 @@ def best_ns(statements, number, rounds):
     return [b / number * 1e9 for b in best]
 
 
+def print_cases(title, reference, cases, calls_of, rounds, digits=1):
+    """One table of (case, toolkit statement, reference statement, target or None) rows."""
+    print(f"{title:<28}{'toolkit':>9}{reference:>9}{'ratio':>7}{'target':>8}")
+    for name, ours_src, ref_src, target in cases:
+        ours, ref = best_ns([ours_src, ref_src], calls_of(name), rounds)
+        shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
+        print(f"{name:<28}{ours:>8.{digits}f}n{ref:>8.{digits}f}n{ours / ref:>7.2f}{shown}")
+
+
 def main():
     number = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 25
@@ -101,22 +110,12 @@ def main():
                                   f"m.capi_fastcall_{name}{args}"], number, rounds)
         print(f"{name + args:<28}{ours:>8.1f}n{tp:>8.1f}n{ours / tp:>7.2f}{fast:>9.1f}n{ours / fast:>7.2f}")
     print()
-    print(f"{'case':<28}{'toolkit':>9}{'C-API':>9}{'ratio':>7}{'target':>8}")
-    for name, ours_src, ref_src, target in PAIRS:
-        ours, ref = best_ns([ours_src, ref_src], number // 4 if "raises" in name else number, rounds)
-        print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{target:>8.2f}")
+    print_cases("case", "C-API", PAIRS, lambda name: number // 4 if "raises" in name else number,
+                rounds)
     print()
-    print(f"{'class case':<28}{'toolkit':>9}{'C-API':>9}{'ratio':>7}{'target':>8}")
-    for name, ours_src, ref_src, target in CLASS_CASES:
-        ours, ref = best_ns([ours_src, ref_src], number, rounds)
-        shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
-        print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{shown}")
+    print_cases("class case", "C-API", CLASS_CASES, lambda name: number, rounds)
     print()
-    print(f"{'enum case':<28}{'toolkit':>9}{'int':>9}{'ratio':>7}{'target':>8}")
-    for name, ours_src, ref_src, target in ENUM_CASES:
-        ours, ref = best_ns([ours_src, ref_src], number, rounds)
-        shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
-        print(f"{name:<28}{ours:>8.1f}n{ref:>8.1f}n{ours / ref:>7.2f}{shown}")
+    print_cases("enum case", "int", ENUM_CASES, lambda name: number, rounds)
     print()
     calls = 1000
     ours, ref = best_ns([f"o.sum_values(counter, {calls})", f"o.c_sum_values(counter, {calls})"],
@@ -124,10 +123,8 @@ def main():
     print(f"{'override call from C++':<28}{ours / calls:>8.1f}n{ref / calls:>8.1f}n"
           f"{ours / ref:>7.2f}{1.5:>8.2f}")
     print()
-    print(f"{'container case':<28}{'toolkit':>9}{'C-API':>9}{'ratio':>7}{'target':>8}")
-    for name, ours_src, ref_src, target in CONTAINER_CASES:
-        ours, ref = best_ns([ours_src, ref_src], max(number // 100, 10), rounds)
-        print(f"{name:<28}{ours:>8.0f}n{ref:>8.0f}n{ours / ref:>7.2f}{target:>8.2f}")
+    print_cases("container case", "C-API", CONTAINER_CASES, lambda name: max(number // 100, 10),
+                rounds, digits=0)
     print()
     # A list of 1000 items built in C++: py::list::append against PyList_Append, per append
     # (the call that builds the list, and freeing it, included in both).
