@@ -94,20 +94,12 @@ PyObject* enum_str(PyObject* self) {
   return PyLong_Type.tp_repr(self);
 }
 
-PyObject* make_builtin_getattr() {
-  PyObject* const builtins = PyImport_ImportModule("builtins");
-  if (builtins == nullptr) return nullptr;
-  PyObject* const function = PyObject_GetAttrString(builtins, "getattr");
-  Py_DECREF(builtins);
-  return function;
-}
-
 // Pickling and copying: a named value is the class attribute of its name, so that it comes
 // back as the very same object; a value without a name is the class called with its int.
 PyObject* enum_reduce(PyObject* self, PyObject* /*unused*/) {
   PyObject* const cls = as_object(Py_TYPE(self));
   if (PyObject* const name = as_value(self)->name) {
-    PyObject* const getattr_function = state::builtin_getattr.get(&make_builtin_getattr);
+    PyObject* const getattr_function = state::builtin_getattr_function();
     if (getattr_function == nullptr) return nullptr;
     return Py_BuildValue("O(OO)", getattr_function, cls, name);
   }

@@ -79,6 +79,16 @@ detail::cached_object identity_function;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
 
+PyObject* builtin_getattr_function() {
+  return builtin_getattr.get([] {
+    PyObject* const builtins = PyImport_ImportModule("builtins");
+    if (builtins == nullptr) return static_cast<PyObject*>(nullptr);
+    PyObject* const function = PyObject_GetAttrString(builtins, "getattr");
+    Py_DECREF(builtins);
+    return function;
+  });
+}
+
 converter::detail::registration_table& registrations() {
   // Creating the table runs no Python code; the C++ run time's one-time guard is safe here.
   static converter::detail::registration_table table;

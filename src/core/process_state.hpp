@@ -247,8 +247,12 @@ extern detail::cached_object not_implemented_function;  // namespace_binding.cpp
 extern detail::cached_object instance_size_key;         // instance.cpp
 extern detail::cached_object pickle_reduce_function;    // pickle.cpp
 extern detail::cached_object enum_values_name;          // enum.cpp, interned "values"
-extern detail::cached_object builtin_getattr;           // enum.cpp, for pickling values
+extern detail::cached_object builtin_getattr;           // builtin_getattr_function()
 extern detail::cached_object identity_function;         // iteration.cpp
+
+// builtins.getattr, through which enumeration values and methods pickle by reference; borrowed,
+// and null with the Python error set when it cannot be had.
+PyObject* builtin_getattr_function();
 
 }  // namespace corvane::python::state
 

@@ -149,11 +149,16 @@ std::string entry_text(function const& g, unsigned n_optional) {
 
 }  // namespace
 
-object function_doc(function const& f) {
+std::vector<function const*> overloads_of_name(function const& f) {
   std::vector<function const*> funcs{&f};
   for (function const* g = f.overloads_.get(); g != nullptr; g = g->overloads_.get()) {
     if (equal(g->name_, f.name_)) funcs.push_back(g);
   }
+  return funcs;
+}
+
+object function_doc(function const& f) {
+  std::vector<function const*> const funcs = overloads_of_name(f);
 
   std::vector<bool> is_rep(funcs.size(), true);
   for (std::size_t i = 0; i + 1 < funcs.size(); ++i) {

@@ -98,8 +98,7 @@ void add_notes_to_pending(std::vector<std::string> const& notes) {
 // only when the message itself cannot be made (a default whose repr raises, say); the class is
 // made on first use.
 void set_argument_error(function const& head, PyObject* args, PyObject* keywords) {
-  PyObject* const error_class = state::argument_error_class.get(&make_argument_error_class);
-  if (error_class == nullptr) throw_error_already_set();
+  object const error_class = python::argument_error();
   std::string message = "Python argument types in\n    ";
   message += python::detail::str_of(head.namespace_.ptr());
   message += '.';
@@ -128,7 +127,7 @@ void set_argument_error(function const& head, PyObject* args, PyObject* keywords
   std::vector<std::string> const notes = keywords != nullptr && PyDict_GET_SIZE(keywords) != 0
                                              ? keyword_notes(head, keywords)
                                              : std::vector<std::string>();
-  PyErr_SetString(error_class, message.c_str());
+  PyErr_SetString(error_class.ptr(), message.c_str());
   if (!notes.empty()) add_notes_to_pending(notes);
 }
 
@@ -192,8 +191,9 @@ bool rearrange(argument_tuple& arguments, function const& f, PyObject* args, PyO
   std::size_t processed = n_unnamed;
   for (std::size_t p = n_unnamed; p < max_arity; ++p) {
     PyObject* const entry = PyTuple_GET_ITEM(names, p);
+    bool const named = PyTuple_Check(entry);
     PyObject* value = nullptr;
-    if (n_keyword > 0 && PyTuple_Check(entry)) {
+    if (n_keyword > 0 && named) {
       value = PyDict_GetItemWithError(keywords, PyTuple_GET_ITEM(entry, 0));
       if (value != nullptr) {
         ++processed;
@@ -201,7 +201,7 @@ bool rearrange(argument_tuple& arguments, function const& f, PyObject* args, PyO
         return false;  // the lookup itself failed: so does the call
       }
     }
-    if (value == nullptr && PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2) {
+    if (value == nullptr && named && PyTuple_GET_SIZE(entry) == 2) {
       value = PyTuple_GET_ITEM(entry, 1);
     }
     if (value == nullptr) return false;  // no value and no default
@@ -225,20 +225,18 @@ PyObject* dispatch(function const& head, PyObject* args, PyObject* keywords) {
     std::size_t const max = max_arity(*f);
     if (n_actual + f->keyword_value_count_ < min || n_actual > max) continue;
 
+    // Keywords given, or defaults needed: without a keyword table the function takes no
+    // keywords, and an empty one (a raw function's) passes everything on untouched.
+    bool const by_name = n_keyword != 0 || n_actual < min;
+    if (by_name && f->arg_names_.is_none()) continue;
     PyObject* result;
-    if ((n_keyword != 0 || n_actual < min) && !f->arg_names_.is_none() &&
-        PyTuple_GET_SIZE(f->arg_names_.ptr()) != 0) {
+    if (by_name && PyTuple_GET_SIZE(f->arg_names_.ptr()) != 0) {
       argument_tuple arguments(max);
       if (!rearrange(arguments, *f, args, keywords, n_keyword, max)) {
         if (PyErr_Occurred()) return nullptr;
         continue;
       }
       result = f->fn_(arguments.get(), keywords);
-    } else if (n_keyword != 0 || n_actual < min) {
-      // No keyword table: the function takes no keywords. An empty one (a raw function's)
-      // passes everything on untouched.
-      if (f->arg_names_.is_none()) continue;
-      result = f->fn_(args, keywords);
     } else {
       result = f->fn_(args, keywords);
     }
@@ -410,11 +408,7 @@ PyObject* make_unnamed_function_name() {
 }
 
 PyObject* function_get_name(PyObject* self, void*) {
-  function const* f = static_cast<function*>(self);
-  if (f->name().is_none()) {
-    return Py_XNewRef(state::unnamed_function_name.get(&make_unnamed_function_name));
-  }
-  return Py_NewRef(f->name().ptr());
+  return Py_XNewRef(name_or_placeholder(*static_cast<function*>(self)));
 }
 
 PyObject* function_get_module(PyObject* self, void*) {
@@ -494,5 +488,10 @@ PyTypeObject function_type_object = {
 }  // namespace
 
 PyTypeObject& function_type() { return function_type_object; }
+
+PyObject* name_or_placeholder(function const& f) {
+  if (!f.name().is_none()) return f.name().ptr();
+  return state::unnamed_function_name.get(&make_unnamed_function_name);
+}
 
 }  // namespace corvane::python::objects

@@ -9,6 +9,10 @@ namespace corvane::python::objects {
 
 PyTypeObject& function_type();
 
+// f's name, or "<unnamed Corvane.Python function>" for a function never bound; borrowed, and
+// null with the Python error set when the placeholder cannot be made.
+PyObject* name_or_placeholder(function const& f);
+
 }  // namespace corvane::python::objects
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "../core/process_state.hpp"
 #include "../core/text.hpp"
+#include "docstrings.hpp"
 #include "function_type.hpp"
 
 #include <vector>
@@ -17,21 +18,6 @@ namespace corvane::python::objects {
 namespace {
 
 object adopt(PyObject* p) { return object(python::detail::new_ref(p)); }
-
-bool equal(object const& a, object const& b) {
-  int const result = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-  if (result < 0) throw_error_already_set();
-  return result != 0;
-}
-
-// The functions of the chain documented under f's name: f and its overloads of that name.
-std::vector<function const*> same_name(function const& f) {
-  std::vector<function const*> funcs{&f};
-  for (function const* g = f.overloads_.get(); g != nullptr; g = g->overloads_.get()) {
-    if (equal(g->name_, f.name_)) funcs.push_back(g);
-  }
-  return funcs;
-}
 
 // The annotation of a signature entry: the Python type its converters name, or empty.
 object annotation(signature_entry const& entry, object const& empty) {
@@ -128,7 +114,7 @@ object signature_of(function const& f) {
 }  // namespace
 
 object function_signature(function const& f) {
-  std::vector<function const*> const funcs = same_name(f);
+  std::vector<function const*> const funcs = overloads_of_name(f);
   if (funcs.size() > 1) {
     PyErr_Format(PyExc_ValueError,
                  "%s has %zu overloads and no single signature; see its __overloads__",
@@ -139,7 +125,7 @@ object function_signature(function const& f) {
 }
 
 object function_overloads(function const& f) {
-  std::vector<function const*> const funcs = same_name(f);
+  std::vector<function const*> const funcs = overloads_of_name(f);
   object result = adopt(PyTuple_New(static_cast<Py_ssize_t>(funcs.size())));
   for (std::size_t i = 0; i < funcs.size(); ++i) {
     PyTuple_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(i),
@@ -155,7 +141,9 @@ object function_qualname(function const& f) {
         api::getattr(object(python::detail::borrowed_ref(bound.owner)), "__qualname__");
     return owner_name + object(".") + object(python::detail::borrowed_ref(bound.name));
   }
-  return f.name_.is_none() ? object("<unnamed Corvane.Python function>") : f.name_;
+  PyObject* const name = name_or_placeholder(f);
+  if (name == nullptr) throw_error_already_set();
+  return object(python::detail::borrowed_ref(name));
 }
 
 object function_repr(function const& f) {
@@ -176,9 +164,9 @@ object function_reduce(function const& f) {
   binding const bound = owner_binding(f);
   if (bound.owner != nullptr) {
     // getattr(the class, name): the class itself pickles by reference.
-    object const getattr_function =
-        api::getattr(adopt(PyImport_ImportModule("builtins")), "getattr");
-    return make_tuple(getattr_function,
+    PyObject* const getattr_function = state::builtin_getattr_function();
+    if (getattr_function == nullptr) throw_error_already_set();
+    return make_tuple(object(python::detail::borrowed_ref(getattr_function)),
                       make_tuple(object(python::detail::borrowed_ref(bound.owner)),
                                  object(python::detail::borrowed_ref(bound.name))));
   }

@@ -84,11 +84,7 @@ inline signature_entry parameter_entry() {
 
 template <class R, class Converter>
 inline signature_entry result_entry() {
-  if constexpr (std::is_void<R>::value) {
-    return signature_entry{type_name<R>(), &result_converter<void>::get_pytype, false};
-  } else {
-    return signature_entry{type_name<R>(), &Converter::get_pytype, false};
-  }
+  return signature_entry{type_name<R>(), &Converter::get_pytype, false};
 }
 
 // Converter is what converts the result: result_converter<R>, or a call policy's choice.

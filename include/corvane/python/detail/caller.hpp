@@ -59,13 +59,8 @@ struct caller<F, type_list<R, A...>, Policies> {
         PyTuple_GET_ITEM(args, I)...);
     if (!(std::get<I>(converted).convertible() && ... && true)) return nullptr;
     if (!Policies::precall(args)) return nullptr;
-    PyObject* result;
-    if constexpr (std::is_void<R>::value) {
-      result = invoke_and_convert<R, void, Policies::releases_gil>(f, std::get<I>(converted)()...);
-    } else {
-      result = invoke_and_convert<R, result_converter_type, Policies::releases_gil>(
-          f, std::get<I>(converted)()...);
-    }
+    PyObject* const result = invoke_and_convert<R, result_converter_type, Policies::releases_gil>(
+        f, std::get<I>(converted)()...);
     return Policies::postcall(args, result);
   }
 };
@@ -85,7 +80,6 @@ struct caller_py_function_impl final : py_function_impl_base {
     return caller_(args, keywords);
   }
   unsigned min_arity() const override { return Caller::arity; }
-  // Fixed arity, answered directly: dispatch asks for both on every call.
   unsigned max_arity() const override { return Caller::arity; }
   signature_info signature() const override { return Caller::signature(); }
   Caller caller_;

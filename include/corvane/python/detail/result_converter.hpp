@@ -87,12 +87,16 @@ struct result_converter<R, std::enable_if_t<std::is_base_of<
 
 // The class of a new instance for the object at `object`: for a polymorphic class the class
 // exposed for the object's dynamic type when there is one, otherwise the class exposed for T.
+// The registry is searched only for an object of a derived type: T's registration is at hand.
 template <class T>
 PyTypeObject* class_of(T* object) {
   using bare = std::remove_cv_t<T>;
   if constexpr (std::is_polymorphic<bare>::value) {
-    if (converter::registration const* r = converter::registry::query(type_info(typeid(*object)))) {
-      if (r->class_object != nullptr) return r->class_object;
+    std::type_info const& dynamic = typeid(*object);
+    if (dynamic != typeid(bare)) {
+      if (converter::registration const* r = converter::registry::query(type_info(dynamic))) {
+        if (r->class_object != nullptr) return r->class_object;
+      }
     }
   }
   return converter::registered<bare>::converters.get_class_object();
