@@ -48,23 +48,28 @@ object bases_tuple(std::size_t type_count, type_info const* types) {
 
 object new_class(char const* name, std::size_t type_count, type_info const* types,
                  char const* doc) {
-  object bases = bases_tuple(type_count, types);
-  object dict = adopt(PyDict_New());
-  scope const current;
-  object const module = module_name_of(current);
-  if (static_cast<bool>(module)) api::setitem(dict, object("__module__"), module);
-  if (doc != nullptr) api::setitem(dict, object("__doc__"), object(doc));
-
+  object const bases = bases_tuple(type_count, types);
   handle<PyTypeObject> metatype = class_metatype();
   if (!metatype) throw_error_already_set();
-  object const class_name = adopt(converter::do_return_to_python(name));
-  object cls = adopt(PyObject_CallFunction(as_object(metatype.get()), "(OOO)", class_name.ptr(),
-                                           bases.ptr(), dict.ptr()));
-  if (!current.is_none()) api::setattr(current, name, cls);
-  return cls;
+  return make_class(as_object(metatype.get()), name, bases, adopt(PyDict_New()), doc,
+                    class_scope::optional);
 }
 
 }  // namespace
+
+object make_class(PyObject* metatype, char const* name, object const& bases,
+                  object const& namespace_, char const* doc, class_scope binding) {
+  scope const current;
+  object const module = module_name_of(current);
+  if (static_cast<bool>(module)) api::setitem(namespace_, object("__module__"), module);
+  if (doc != nullptr) api::setitem(namespace_, object("__doc__"), object(doc));
+  object const class_name = adopt(converter::do_return_to_python(name));
+  object cls = adopt(
+      PyObject_CallFunction(metatype, "(OOO)", class_name.ptr(), bases.ptr(), namespace_.ptr()));
+  // Without a current scope, setattr fails: a class that needs one is refused there.
+  if (binding == class_scope::required || !current.is_none()) api::setattr(current, name, cls);
+  return cls;
+}
 
 class_base::class_base(char const* name, std::size_t type_count, type_info const* types,
                        char const* doc)

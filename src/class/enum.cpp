@@ -197,18 +197,9 @@ object new_enum_class(char const* name, char const* doc) {
   api::setitem(namespace_, object("__slots__"), no_slots);
   api::setitem(namespace_, object("values"), adopt(PyDict_New()));
   api::setitem(namespace_, object("names"), adopt(PyDict_New()));
-  scope const current;
-  object const module = module_name_of(current);
-  if (static_cast<bool>(module)) api::setitem(namespace_, object("__module__"), module);
-  if (doc != nullptr) api::setitem(namespace_, object("__doc__"), object(doc));
-
-  object const class_name = adopt(converter::do_return_to_python(name));
-  object const bases = adopt(PyTuple_Pack(1, base));
-  object cls = adopt(PyObject_CallFunction(as_object(&PyType_Type), "(OOO)", class_name.ptr(),
-                                           bases.ptr(), namespace_.ptr()));
-  // With no current scope this fails: an enumeration is always bound somewhere.
-  api::setattr(current, name, cls);
-  return cls;
+  // An enumeration is always bound somewhere.
+  return make_class(as_object(&PyType_Type), name, adopt(PyTuple_Pack(1, base)), namespace_, doc,
+                    class_scope::required);
 }
 
 }  // namespace

@@ -191,11 +191,6 @@ handle<PyTypeObject> class_type() {
   return handle<PyTypeObject>(borrowed(&instance_type_object));
 }
 
-bool is_instance(PyObject* object) noexcept {
-  return detail::is_ready(instance_type_object) &&
-         PyObject_TypeCheck(object, &instance_type_object);
-}
-
 void keep_alive_with(PyObject* instance, PyObject* patient) {
   state::life_support_patients()[instance].push_back(Py_NewRef(patient));
 }

@@ -74,16 +74,7 @@ void instance_holder::deallocate(PyObject* inst, void* storage) noexcept {
 namespace objects {
 
 void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag) {
-  PyTypeObject* const cls = Py_TYPE(inst);
-  // Objects of classes made by `type` itself (ints, strs, most arguments) are answered at
-  // once: every class derived from the instance base type has the class metatype or a subtype.
-  if (Py_TYPE(cls) == &PyType_Type) return nullptr;
-  // Only objects of classes derived from the instance base type are laid out as instances; a
-  // class made by calling the metatype with other bases is not. While the base type is not
-  // ready, no object can be of such a class.
-  if (!detail::is_ready(instance_type_object) || !PyType_IsSubtype(cls, &instance_type_object)) {
-    return nullptr;
-  }
+  if (!is_instance(inst)) return nullptr;
   for (instance_holder* holder = as_instance(inst)->first_holder; holder != nullptr;
        holder = holder->next()) {
     if (void* found = holder->find_held_object(type, shared_ptr_flag)) return found;
@@ -92,10 +83,7 @@ void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag) {
 }
 
 bool holds_nothing(PyObject* object) noexcept {
-  PyTypeObject* const cls = Py_TYPE(object);
-  return Py_TYPE(cls) != &PyType_Type && detail::is_ready(instance_type_object) &&
-         PyType_IsSubtype(cls, &instance_type_object) &&
-         as_instance(object)->first_holder == nullptr;
+  return is_instance(object) && as_instance(object)->first_holder == nullptr;
 }
 
 }  // namespace objects

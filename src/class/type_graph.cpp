@@ -238,24 +238,34 @@ void prune_unreachable(cast_tables& tables) {
   tables.length_after_pruning = cache.size();
 }
 
-// find_static_type (polymorphic false) and find_dynamic_type (true).
+// Both types' entries, or false when one of them is unknown.
+bool lookup_types(cast_tables& tables, type_info source, type_info target,
+                  cast_type_entry const*& source_entry, cast_type_entry const*& target_entry) {
+  source_entry = lookup_type(tables.type_table, source);
+  if (source_entry == nullptr) return false;
+  target_entry = lookup_type(tables.type_table, target);
+  return target_entry != nullptr;
+}
+
+// find_static_type (polymorphic false) and find_dynamic_type (true). A static cast asks the
+// cache first: it answers only questions about known types, and types are never forgotten, so
+// the type table is read on a miss. A dynamic cast needs the source's entry for the object's
+// dynamic type, which is asked for only when both types are known.
 void* convert(void* p, type_info source, type_info target, bool polymorphic) {
   // A null pointer is no object, and its answer must not stand for the class's real objects.
   if (p == nullptr) return nullptr;
   cast_tables& tables = state::cast_tables();
-  cast_type_entry const* const source_entry = lookup_type(tables.type_table, source);
-  if (source_entry == nullptr) return nullptr;
-  cast_type_entry const* const target_entry = lookup_type(tables.type_table, target);
-  if (target_entry == nullptr) return nullptr;
-  std::size_t const source_vertex = source_entry->vertex;
-  std::size_t const target_vertex = target_entry->vertex;
-
+  cast_type_entry const* source_entry = nullptr;
+  cast_type_entry const* target_entry = nullptr;
   void* most_derived = p;
   type_info dynamic_type = source;
-  if (polymorphic && source_entry->dynamic_id != nullptr) {
-    std::pair<void*, type_info> const identity = source_entry->dynamic_id(p);
-    most_derived = identity.first;
-    dynamic_type = identity.second;
+  if (polymorphic) {
+    if (!lookup_types(tables, source, target, source_entry, target_entry)) return nullptr;
+    if (source_entry->dynamic_id != nullptr) {
+      std::pair<void*, type_info> const identity = source_entry->dynamic_id(p);
+      most_derived = identity.first;
+      dynamic_type = identity.second;
+    }
   }
   cast_question const question{source, target, difference(p, most_derived), dynamic_type};
 
@@ -265,6 +275,12 @@ void* convert(void* p, type_info source, type_info target, bool polymorphic) {
     return at->result == unreachable_offset ? nullptr : displaced(p, at->result);
   }
 
+  if (source_entry == nullptr &&
+      !lookup_types(tables, source, target, source_entry, target_entry)) {
+    return nullptr;
+  }
+  std::size_t const source_vertex = source_entry->vertex;
+  std::size_t const target_vertex = target_entry->vertex;
   std::size_t const position = static_cast<std::size_t>(at - cache.begin());
   cast_graph& graph =
       polymorphic && dynamic_type != source ? tables.any_cast_graph : tables.upcast_graph;

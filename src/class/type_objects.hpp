@@ -1,11 +1,13 @@
 // Library-internal links between the class type objects: the metatype's attribute setter lives
 // with the static properties it serves, the holder search tests objects against the
-// instance base type without making it ready, and enumerations take their module name as
-// exposed classes do.
+// instance base type without making it ready, and enumerations are made and bound as exposed
+// classes are.
 #ifndef CORVANE_PYTHON_SRC_CLASS_TYPE_OBJECTS_HPP
 #define CORVANE_PYTHON_SRC_CLASS_TYPE_OBJECTS_HPP
 
 #include <corvane/python/object.hpp>
+
+#include "../core/static_type.hpp"
 
 namespace corvane::python::objects {
 
@@ -23,13 +25,32 @@ extern PyTypeObject enum_type_object;
 // tells. Throws error_already_set. Defined in class_base.cpp.
 api::object module_name_of(api::object const& scope);
 
+// Whether a new class must be bound in the current scope, or only when there is one.
+enum class class_scope { optional, required };
+
+// Calls `metatype` with the name, `bases` and `namespace_`, to which it first adds "__module__"
+// (when the current scope tells it) and "__doc__" (when given), and binds the new class in the
+// current scope: with no scope, a class that requires one fails there. Throws
+// error_already_set. Defined in class_base.cpp.
+api::object make_class(PyObject* metatype, char const* name, api::object const& bases,
+                       api::object const& namespace_, char const* doc, class_scope binding);
+
 // Whether `object` is an instance of an exposed class that holds no C++ object: one whose
 // __init__ never ran, or failed. Defined in instance_holder.cpp.
 bool holds_nothing(PyObject* object) noexcept;
 
-// Whether `object` is an instance of an exposed class (or of a Python subclass of one).
-// Defined in instance.cpp, with the two below.
-bool is_instance(PyObject* object) noexcept;
+// Whether `object` is an instance of an exposed class (or of a Python subclass of one): laid
+// out as an instance, with holders. Objects of classes made by `type` itself (ints, strs, most
+// arguments) are answered at once: every class derived from the instance base type has the
+// class metatype or a subtype. A class made by calling the metatype with other bases is not
+// derived from it. While the base type is not ready, no object can be of such a class.
+inline bool is_instance(PyObject* object) noexcept {
+  PyTypeObject* const cls = Py_TYPE(object);
+  return Py_TYPE(cls) != &PyType_Type && detail::is_ready(instance_type_object) &&
+         PyType_IsSubtype(cls, &instance_type_object);
+}
+
+// Defined in instance.cpp, with the one below.
 
 // Keeps `patient` alive as long as the instance `instance` lives, where the collector sees it:
 // a cycle through the two is collected.
