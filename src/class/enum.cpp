@@ -229,7 +229,7 @@ enum_base::~enum_base() = default;
 void enum_base::add_value(char const* name, long value) {
   object const name_text(name);
   object const number = adopt(PyLong_FromLong(value));
-  object const made = adopt(PyObject_CallFunction(ptr(), "(O)", number.ptr()));
+  object const made = adopt(PyObject_CallOneArg(ptr(), number.ptr()));
   // The class may have been given a __new__ of its own that makes something else: only a
   // value object has room for a name.
   if (!PyObject_TypeCheck(made.ptr(), &enum_type_object)) {
@@ -278,7 +278,7 @@ PyObject* enum_base::to_python(PyTypeObject* type, long value) {
   object const number = adopt(PyLong_FromLong(value));
   object const found = get_or_none(values, number);
   if (equals_none(found)) {
-    PyObject* const made = PyObject_CallFunction(as_object(type), "(O)", number.ptr());
+    PyObject* const made = PyObject_CallOneArg(as_object(type), number.ptr());
     if (made == nullptr) throw_error_already_set();
     return made;
   }

@@ -15,6 +15,8 @@
 #include "../converter/registry_access.hpp"
 #include "process_state.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace corvane::python {
@@ -64,7 +66,7 @@ thread_local converter::detail::implicit_conversion_frame const* implicit_conver
 
 PyObject* spare_argument_tuples[spare_argument_tuple_sizes] = {};
 
-override_name override_names[override_name_slots] = {};
+interned_name_slot interned_names[interned_name_slots] = {};
 
 enum_value_entry enum_values_converted[enum_value_entries] = {};
 
@@ -78,6 +80,17 @@ detail::cached_object builtin_getattr;
 detail::cached_object identity_function;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
+
+PyObject* interned_name(char const* text) {
+  auto const address = reinterpret_cast<std::uintptr_t>(text);
+  interned_name_slot& slot = interned_names[address % interned_name_slots];
+  if (slot.text == text && std::strcmp(PyUnicode_AsUTF8(slot.name), text) == 0) return slot.name;
+  PyObject* const name = PyUnicode_InternFromString(text);
+  if (name == nullptr) return nullptr;
+  Py_XSETREF(slot.name, name);
+  slot.text = text;
+  return name;
+}
 
 PyObject* builtin_getattr_function() {
   return builtin_getattr.get([] {

@@ -196,16 +196,22 @@ extern PyObject* spare_argument_tuples[spare_argument_tuple_sizes];
 // instance dies or is cleared by the collector, and visited by its traversal.
 std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients();
 
-// --- Python overrides (wrapper.cpp) -------------------------------------------------------------
+// --- Method names --------------------------------------------------------------------------------
 
 // Interned method names by the address of the C text they were made from, so that the override
-// test of a virtual does not make its name again on every call; the text is compared too.
-struct override_name {
+// test of a virtual and the wrappers' calls of Python methods do not make a name again on every
+// call; the text is compared too. A prime number of slots, indexed by the whole address, keeps
+// string literals that lie next to each other in different slots.
+struct interned_name_slot {
   char const* text;
   PyObject* name;  // owned, interned
 };
-constexpr std::size_t override_name_slots = 64;
-extern override_name override_names[override_name_slots];
+constexpr std::size_t interned_name_slots = 127;
+extern interned_name_slot interned_names[interned_name_slots];
+
+// The interned str of `text`, borrowed from the cache (until a text in the same slot replaces
+// it); null with the Python error set when it cannot be made.
+PyObject* interned_name(char const* text);
 
 // The Python class of each C++ exception given to register_exception (exception_classes.cpp),
 // with a reference each; a class registered again replaces its entry.

@@ -23,19 +23,6 @@ wrapper_base& wrapper_base::operator=(wrapper_base&&) { return *this; }
 
 namespace {
 
-// The interned str of `text`, borrowed from the cache; null with the error set when it cannot
-// be made.
-PyObject* method_name(char const* text) {
-  auto const address = reinterpret_cast<std::uintptr_t>(text);
-  state::override_name& slot = state::override_names[(address >> 3) % state::override_name_slots];
-  if (slot.text == text && std::strcmp(PyUnicode_AsUTF8(slot.name), text) == 0) return slot.name;
-  PyObject* const name = PyUnicode_InternFromString(text);
-  if (name == nullptr) return nullptr;
-  Py_XSETREF(slot.name, name);
-  slot.text = text;
-  return name;
-}
-
 // `method` is the function of the class's own dictionary, bound to `owner` itself.
 bool is_own_function(PyObject* method, PyObject* owner, PyTypeObject* class_object,
                      PyObject* name) {
@@ -50,7 +37,7 @@ bool is_own_function(PyObject* method, PyObject* owner, PyTypeObject* class_obje
 
 override wrapper_base::get_override(char const* name, PyTypeObject* class_object) const {
   if (owner == nullptr) return override(handle<>());
-  PyObject* const key = method_name(name);
+  PyObject* const key = state::interned_name(name);
   PyObject* const method = key != nullptr ? PyObject_GetAttr(owner, key) : nullptr;
   if (method == nullptr) {
     // Not found (or the lookup failed): the C++ default runs, and the caller expects no error.

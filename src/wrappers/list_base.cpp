@@ -56,9 +56,7 @@ void list_base::insert(long long index, api::object const& item) const {
 }
 
 void list_base::insert(api::object const& index, api::object const& item) const {
-  Py_ssize_t const position = PyLong_AsSsize_t(index.ptr());
-  if (position == -1 && PyErr_Occurred() != nullptr) throw_error_already_set();
-  insert(static_cast<long long>(position), item);
+  insert(static_cast<long long>(size_value(index)), item);
 }
 
 api::object list_base::pop() const { return call_method(*this, "pop"); }
@@ -89,12 +87,8 @@ void list_base::sort() const {
 
 void list_base::sort(args_proxy const& args, kwds_proxy const& kwds) const {
   api::object const self(*this);
-  api::object const method = api::getattr(self, "sort");
-  // The call takes nothing but a tuple and a dict: other iterables and mappings are made one,
-  // as Python's sort(*args, **kwds) makes them.
-  api::object const positional = unpacked_positional(args);
-  api::object const keywords = unpacked_keywords(kwds);
-  api::object const result(new_ref(PyObject_Call(method.ptr(), positional.ptr(), keywords.ptr())));
+  // sort(*args, **kwds), with other iterables and mappings unpacked as Python unpacks them.
+  api::getattr(self, "sort")(args, kwds);
 }
 
 }  // namespace corvane::python::detail

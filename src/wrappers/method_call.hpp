@@ -3,24 +3,28 @@
 #ifndef CORVANE_PYTHON_SRC_WRAPPERS_METHOD_CALL_HPP
 #define CORVANE_PYTHON_SRC_WRAPPERS_METHOD_CALL_HPP
 
+#include <corvane/python/detail/rvalue_from_python_data.hpp>
 #include <corvane/python/from_python.hpp>
 #include <corvane/python/object.hpp>
 
-#include <cstddef>
-#include <type_traits>
+#include "../core/process_state.hpp"
 
 namespace corvane::python::detail {
 
 // target.name(args...): the attribute looked up on the object itself (a subclass's override, an
-// instance attribute, any object's method of that name) and called with the arguments. A failed
-// lookup or call throws error_already_set; the result is a new reference.
+// instance attribute, any object's method of that name) and called with the arguments, without
+// a bound method in between; the name is interned once. A failed lookup or call throws
+// error_already_set; the result is a new reference.
 template <class... Args>
 api::object call_method(api::object const& target, char const* name, Args const&... args) {
   api::object const self(target);  // alive while its method runs, whatever the method does
-  api::object const method = api::getattr(self, name);
-  PyObject* arguments[sizeof...(Args) + 1] = {nullptr, args.ptr()...};
-  return api::object(new_ref(PyObject_Vectorcall(
-      method.ptr(), arguments + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr)));
+  PyObject* const interned = state::interned_name(name);
+  if (interned == nullptr) throw_error_already_set();
+  // Held: a lookup that runs Python code may call other methods, which can take the name's slot.
+  api::object const method_name(borrowed_ref(interned));
+  PyObject* arguments[sizeof...(Args) + 1] = {self.ptr(), args.ptr()...};
+  return api::object(new_ref(
+      PyObject_VectorcallMethod(method_name.ptr(), arguments, sizeof...(Args) + 1, nullptr)));
 }
 
 // The Python object itself in another wrapper class, with no conversion and no check.
@@ -30,17 +34,11 @@ Wrapper rewrap(api::object const& result) {
 }
 
 // The result converted to T by the rvalue conversion registered for T: both stages, the value
-// built in storage of its own.
+// built in a record of its own.
 template <class T>
 T registered_value(api::object const& result, converter::registration const& converters) {
-  static_assert(std::is_trivially_destructible<T>::value, "the value is not destroyed");
-  struct record : converter::rvalue_from_python_stage1_data {
-    alignas(T) unsigned char storage[sizeof(T)];
-  } data;
-  static_cast<converter::rvalue_from_python_stage1_data&>(data) =
-      converter::rvalue_from_python_stage1(result.ptr(), converters);
-  return *static_cast<T const*>(
-      converter::rvalue_from_python_stage2(result.ptr(), data, converters));
+  converter::rvalue_from_python_data<T> data(result.ptr(), converters);
+  return data.value(result.ptr(), converters);
 }
 
 }  // namespace corvane::python::detail

@@ -38,10 +38,15 @@ long registered_long_call(object const& self, char const* name, Args const&... a
   return registered_value<long>(call_method(self, name, args...), converter::long_converters);
 }
 
-// A new list of the items of the result.
+// A new list of the items of the result: the result itself when it is a list nothing else
+// holds (what a str's own split makes), a copy otherwise.
 template <class... Args>
 python::list list_call(object const& self, char const* name, Args const&... args) {
-  return python::list(call_method(self, name, args...));
+  object const result = call_method(self, name, args...);
+  if (PyList_CheckExact(result.ptr()) && Py_REFCNT(result.ptr()) == 1) {
+    return rewrap<python::list>(result);
+  }
+  return python::list(result);
 }
 
 }  // namespace

@@ -47,32 +47,32 @@ std::size_t checked_size(std::size_t length) {
 dict_base::dict_base() : api::object(new_ref(PyDict_New())) {}
 dict_base::dict_base(api::object const& data) : api::object(call(data)) {}
 new_reference dict_base::call(api::object const& arg) {
-  return new_ref(PyObject_CallFunction(type_object(PyDict_Type), "(O)", arg.ptr()));
+  return new_ref(PyObject_CallOneArg(type_object(PyDict_Type), arg.ptr()));
 }
 
 list_base::list_base() : api::object(new_ref(PyList_New(0))) {}
 list_base::list_base(api::object const& sequence) : api::object(call(sequence)) {}
 new_non_null_reference list_base::call(api::object const& arg) {
   return new_non_null_ref(
-      expect_non_null(PyObject_CallFunction(type_object(PyList_Type), "(O)", arg.ptr())));
+      expect_non_null(PyObject_CallOneArg(type_object(PyList_Type), arg.ptr())));
 }
 
 tuple_base::tuple_base() : api::object(new_ref(PyTuple_New(0))) {}
 tuple_base::tuple_base(api::object const& sequence) : api::object(call(sequence)) {}
 new_reference tuple_base::call(api::object const& arg) {
-  return new_ref(PyObject_CallFunction(type_object(PyTuple_Type), "(O)", arg.ptr()));
+  return new_ref(PyObject_CallOneArg(type_object(PyTuple_Type), arg.ptr()));
 }
 
-long_base::long_base()
-    : api::object(new_ref(PyObject_CallFunction(type_object(PyLong_Type), "()"))) {}
+long_base::long_base() : api::object(new_ref(PyObject_CallNoArgs(type_object(PyLong_Type)))) {}
 long_base::long_base(api::object const& rhs) : api::object(call(rhs)) {}
 long_base::long_base(api::object const& rhs, api::object const& base)
     : api::object(call(rhs, base)) {}
 new_reference long_base::call(api::object const& rhs) {
-  return new_ref(PyObject_CallFunction(type_object(PyLong_Type), "(O)", rhs.ptr()));
+  return new_ref(PyObject_CallOneArg(type_object(PyLong_Type), rhs.ptr()));
 }
 new_reference long_base::call(api::object const& rhs, api::object const& base) {
-  return new_ref(PyObject_CallFunction(type_object(PyLong_Type), "(OO)", rhs.ptr(), base.ptr()));
+  PyObject* const arguments[] = {rhs.ptr(), base.ptr()};
+  return new_ref(PyObject_Vectorcall(type_object(PyLong_Type), arguments, 2, nullptr));
 }
 
 slice_base::slice_base(PyObject* start, PyObject* stop, PyObject* step)
@@ -101,7 +101,7 @@ str_base::str_base(char const* s, std::size_t length)
           new_ref(PyUnicode_FromStringAndSize(s, static_cast<Py_ssize_t>(checked_size(length))))) {}
 str_base::str_base(api::object const& other) : api::object(call(other)) {}
 new_reference str_base::call(api::object const& arg) {
-  return new_ref(PyObject_CallFunction(type_object(PyUnicode_Type), "(O)", arg.ptr()));
+  return new_ref(PyObject_CallOneArg(type_object(PyUnicode_Type), arg.ptr()));
 }
 
 }  // namespace corvane::python::detail
