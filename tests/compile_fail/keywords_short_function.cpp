@@ -9,6 +9,4 @@ namespace py = corvane::python;
 
 double ratio(double numerator, double denominator) { return numerator / denominator; }
 
-CORVANE_PYTHON_MODULE(keywords_short_function) {
-  py::def("ratio", &ratio, py::arg("numerator"));
-}
+CORVANE_PYTHON_MODULE(keywords_short_function) { py::def("ratio", &ratio, py::arg("numerator")); }

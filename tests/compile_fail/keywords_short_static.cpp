@@ -12,5 +12,7 @@ struct meter {
 };
 
 CORVANE_PYTHON_MODULE(keywords_short_static) {
-  py::class_<meter>("meter").def("ratio", &meter::ratio, py::arg("numerator")).staticmethod("ratio");
+  py::class_<meter>("meter")
+      .def("ratio", &meter::ratio, py::arg("numerator"))
+      .staticmethod("ratio");
 }
