@@ -188,9 +188,9 @@ struct keyword_list_check {
   static void check() {
     static_assert(Given::count == Expected::count,
                   "arg(...) keywords name the parameters in order from the first one (a "
-                  "method's from the one after the instance): give one for each parameter, as "
-                  "many as the count in parameters<N> or parameters_after_self<N> above, or name "
-                  "only the last ones with trailing_args(arg(...), ...)");
+                  "method's from the one after the instance): give one for each parameter, N of "
+                  "them for the parameters<N> or parameters_after_self<N> of this "
+                  "instantiation, or name only the last ones with trailing_args(arg(...), ...)");
   }
 };
 
