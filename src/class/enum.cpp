@@ -1,6 +1,7 @@
 // Enumerations: the base type "Corvane.Python.enum" of the classes made for C++ enumerations,
-// whose values are ints with a name, and enum_base, which makes such a class, adds and exports
-// its values and finds the value object of a C++ value. The converters an enumeration registers
+// whose values are ints with a name, the class attribute of an enumerator named like something
+// its values inherit, and enum_base, which makes such a class, adds and exports its values and
+// finds the value object of a C++ value. The converters an enumeration registers
 // are compiled in the extension module (include/corvane/python/enum.hpp); the module name of a
 // new class is found as for exposed classes (class_base.cpp).
 #include <corvane/python/enum_base.hpp>
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace corvane::python::objects {
 
@@ -108,6 +110,83 @@ PyObject* enum_reduce(PyObject* self, PyObject* /*unused*/) {
   PyObject* const reduced = Py_BuildValue("O(O)", cls, number);
   Py_DECREF(number);
   return reduced;
+}
+
+// --- enumerators named like an inherited attribute -----------------------------------------------
+
+// The class attribute of an enumerator whose name the values find on the base type as well
+// ("name", int's "real" or "bit_length"): a plain class attribute would hide that attribute from
+// every value, so that Field.x.name were Field.name. Read through the class (or a subclass) it
+// is the value object; read through a value, what the value inherits under the name.
+struct enum_value_descriptor {
+  PyObject_HEAD PyObject* value;  // owned: the enumerator's value object
+  PyObject* name;                 // owned: the enumerator's name, a str
+};
+
+extern PyTypeObject enum_value_descriptor_type;
+
+enum_value_descriptor* as_descriptor(PyObject* self) noexcept {
+  return reinterpret_cast<enum_value_descriptor*>(self);
+}
+
+void enum_value_descriptor_dealloc(PyObject* self) {
+  Py_CLEAR(as_descriptor(self)->value);
+  Py_CLEAR(as_descriptor(self)->name);
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* enum_value_descriptor_get(PyObject* self, PyObject* instance, PyObject* /*type*/) {
+  enum_value_descriptor* const descriptor = as_descriptor(self);
+  if (instance == nullptr) return Py_NewRef(descriptor->value);
+  // Held across its own __get__, which may run code that changes the base's attributes.
+  PyObject* const inherited = Py_XNewRef(_PyType_Lookup(&enum_type_object, descriptor->name));
+  if (inherited == nullptr) {
+    PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '%U'",
+                 Py_TYPE(instance)->tp_name, descriptor->name);
+    return nullptr;
+  }
+  descrgetfunc const get = Py_TYPE(inherited)->tp_descr_get;
+  PyObject* const result = get != nullptr ? get(inherited, instance, as_object(Py_TYPE(instance)))
+                                          : Py_NewRef(inherited);
+  Py_DECREF(inherited);
+  return result;
+}
+
+bool is_special_name(char const* name) noexcept {
+  std::size_t const length = std::strlen(name);
+  return length > 4 && std::strncmp(name, "__", 2) == 0 &&
+         std::strncmp(name + length - 2, "__", 2) == 0;
+}
+
+// What the class holds under the enumerator's name: the value itself, or, for a name its values
+// inherit, the descriptor that keeps both (special names, which the interpreter looks up on
+// the class for its slots, stay plain).
+object class_attribute_for(object const& value, object const& name, char const* text) {
+  if (is_special_name(text) || _PyType_Lookup(&enum_type_object, name.ptr()) == nullptr) {
+    return value;
+  }
+  if (!detail::make_ready(enum_value_descriptor_type, PyType_Type, nullptr)) {
+    throw_error_already_set();
+  }
+  enum_value_descriptor* const made =
+      PyObject_New(enum_value_descriptor, &enum_value_descriptor_type);
+  if (made == nullptr) throw_error_already_set();
+  made->value = Py_NewRef(value.ptr());
+  made->name = Py_NewRef(name.ptr());
+  return adopt(reinterpret_cast<PyObject*>(made));
+}
+
+// The class attributes an enumeration keeps its tables in cannot name a value as well.
+void refuse_table_name(PyObject* cls, char const* name) {
+  char const* const table = std::strcmp(name, "values") == 0  ? "number"
+                            : std::strcmp(name, "names") == 0 ? "name"
+                                                              : nullptr;
+  if (table == nullptr) return;
+  PyErr_Format(PyExc_ValueError,
+               "the enumeration %s cannot have a value named '%s': its class attribute '%s' is "
+               "the table of its values by %s",
+               reinterpret_cast<PyTypeObject*>(cls)->tp_name, name, name, table);
+  throw_error_already_set();
 }
 
 // --- the enumeration classes -------------------------------------------------------------------
@@ -227,6 +306,7 @@ enum_base& enum_base::operator=(enum_base&& other) {
 enum_base::~enum_base() = default;
 
 void enum_base::add_value(char const* name, long value) {
+  refuse_table_name(ptr(), name);
   object const name_text(name);
   object const number = adopt(PyLong_FromLong(value));
   object const made = adopt(PyObject_CallOneArg(ptr(), number.ptr()));
@@ -239,10 +319,10 @@ void enum_base::add_value(char const* name, long value) {
                  reinterpret_cast<PyTypeObject*>(ptr())->tp_name, Py_TYPE(made.ptr())->tp_name);
     throw_error_already_set();
   }
-  api::setattr(*this, name, made);
+  api::setattr(*this, name, class_attribute_for(made, name_text, name));
   api::setitem(class_dict(*this, "values"), number, made);
   Py_XSETREF(as_value(made.ptr())->name, Py_NewRef(name_text.ptr()));
-  api::setitem(class_dict(*this, "names"), api::getattr(made, "name"), made);
+  api::setitem(class_dict(*this, "names"), name_text, made);
 }
 
 void enum_base::export_values() {
@@ -328,6 +408,20 @@ PyTypeObject enum_type_object = {
     .tp_base = nullptr,  // int, when made ready
     .tp_new = enum_new,
 };
+
+namespace {
+
+PyTypeObject enum_value_descriptor_type = {
+    .ob_base = detail::unready_type_header(),  // type, when made ready
+    .tp_name = "Corvane.Python.enum_value_descriptor",
+    .tp_basicsize = sizeof(enum_value_descriptor),
+    .tp_itemsize = 0,
+    .tp_dealloc = enum_value_descriptor_dealloc,
+    .tp_flags = 0,
+    .tp_descr_get = enum_value_descriptor_get,
+};
+
+}  // namespace
 #pragma GCC diagnostic pop
 
 }  // namespace corvane::python::objects

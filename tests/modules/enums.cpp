@@ -1,8 +1,9 @@
 // Bindings for test_enums.py: C++ enumerations exposed with enum_ — the colours example in a
 // submodule named "colors", scoped enumerations over integer types of every width with values
-// at their limits, a plain enumeration, aliases, export order, the extremes of a C++ long, and
-// the errors of binding (no current scope, a value that does not fit a long, a class whose
-// __new__ was replaced).
+// at their limits, a plain enumeration, aliases, export order, the extremes of a C++ long,
+// enumerators named like attributes of their values, and the errors of binding (no current
+// scope, a value that does not fit a long, a class whose __new__ was replaced, an enumerator
+// named like a table of the class).
 #include <corvane/python.hpp>
 
 #include <climits>
@@ -63,6 +64,12 @@ enum class Huge : std::uint64_t { huge = widths::highest<std::uint64_t> };
 enum class Transient { only = 4 };
 enum class Late { first = 1, later = 2 };
 enum class Mutable { one = 1 };
+// Named like attributes that its values inherit: the enumerator's own "name", int's "real" and
+// "bit_length".
+enum class Field { name = 1, real = 2, bit_length = 3, plain = 4 };
+// Named like the class's tables.
+enum class TableValues { values = 1 };
+enum class TableNames { names = 1 };
 
 // Kept for add_late_value; never destroyed, since its reference outlives the interpreter.
 py::enum_<Late>* late_builder = nullptr;
@@ -167,5 +174,20 @@ CORVANE_PYTHON_MODULE(enums) {
       py::enum_<Transient>("Transient").value("only", Transient::only);
     });
     py::def("transient", [] { return Transient::only; });
+
+    py::enum_<Field>("Field")
+        .value("name", Field::name)
+        .value("real", Field::real)
+        .value("bit_length", Field::bit_length)
+        .value("plain", Field::plain);
+    echoes<Field>("Field");
+    py::def("bind_table_values", [] {
+      py::scope inside(new_module("scratch"));
+      py::enum_<TableValues>("TableValues").value("values", TableValues::values);
+    });
+    py::def("bind_table_names", [] {
+      py::scope inside(new_module("scratch"));
+      py::enum_<TableNames>("TableNames").value("names", TableNames::names);
+    });
   }
 }

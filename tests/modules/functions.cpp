@@ -74,6 +74,13 @@ object scripted_kw(char const* tag, std::vector<PyTypeObject*> accepts,
 
 PyTypeObject* const any = &PyBaseObject_Type;
 
+// A class whose constructor and methods take keywords.
+struct keyed {
+  keyed(object first, object second) : first(first), second(second) {}
+  object fields() const { return echo2(first, second); }
+  object first, second;
+};
+
 }  // namespace
 
 CORVANE_PYTHON_MODULE(functions) {
@@ -83,7 +90,7 @@ CORVANE_PYTHON_MODULE(functions) {
 
   // Keywords and defaults.
   py::def("kw_xy", &echo2, arg("x"), arg("y") = 1);
-  py::def("kw_y", &echo2, arg("y") = 1);
+  py::def("kw_y", &echo2, py::trailing_args(arg("y") = 1));
   py::def(
       "kw_xyz",
       [](object x, object y, object z) {
@@ -91,6 +98,21 @@ CORVANE_PYTHON_MODULE(functions) {
       },
       arg("x"), arg("y") = 1, arg("z") = 2);
   py::def("no_kw", &echo2);
+  // A method's keywords name the parameters after the instance, or the instance too; a static
+  // method's name every parameter; trailing_args names the last ones only.
+  py::class_<keyed>("Keyed", py::init<object, object>(py::trailing_args(arg("second") = 2)))
+      .def("fields", &keyed::fields)
+      .def(
+          "pair", [](keyed const&, object a, object b) { return echo2(a, b); }, arg("a"),
+          arg("b") = 1)
+      .def(
+          "last", [](keyed const&, object a, object b) { return echo2(a, b); },
+          py::trailing_args(arg("b") = 1))
+      .def(
+          "with_self", [](keyed const& self, object a) { return echo2(self.first, a); },
+          arg("self"), arg("a"))
+      .def("make", &echo2, arg("x"), arg("y") = 1)
+      .staticmethod("make");
   py::def("lambda_call", [](object a) { return a * object(2); });
   int offset = 100;
   py::def("stateful", [offset](object a) { return a + object(offset); });

@@ -134,8 +134,8 @@ CORVANE_PYTHON_MODULE(fuzzed_calls) {
       arg("s"), arg("n") = 3, arg("flag") = false);
   // Positional-only leading parameters: keywords for the trailing ones only.
   py::def(
-      "by_keywords", [](short p, short q, short r) { return tagged("p q r", p, q, r); }, arg("q"),
-      arg("r") = 7);
+      "by_keywords", [](short p, short q, short r) { return tagged("p q r", p, q, r); },
+      py::trailing_args(arg("q"), arg("r") = 7));
 
   // Every parameter has a default: any subset by keyword, or none at all.
   py::def(

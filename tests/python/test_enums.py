@@ -49,6 +49,24 @@ def test_a_cpp_value_without_a_name_is_a_new_unnamed_value():
     assert made == 1 and made is not Color.red and str(made) == "1"
 
 
+@pytest.mark.parametrize("name", ["name", "real", "bit_length", "plain"])
+def test_enumerators_named_like_inherited_attributes_keep_both(name):
+    value = getattr(m.Field, name)
+    assert type(value) is m.Field and (value.name, str(value)) == (name, name)
+    assert m.Field.names[name] is value and m.Field.values[int(value)] is value
+    assert m.echo_Field(value) is value
+    assert value.real == int(value) and value.bit_length() == int(value).bit_length()
+    assert type(value.real) is int
+
+
+def test_the_tables_of_a_class_with_enumerators_named_like_attributes():
+    assert m.Field.names == {"name": 1, "real": 2, "bit_length": 3, "plain": 4}
+    assert [v.name for v in m.Field.values.values()] == ["name", "real", "bit_length", "plain"]
+    assert m.Field(5).real == 5                     # an unnamed value inherits them too
+    with pytest.raises(AttributeError):
+        m.Field(5).name
+
+
 def test_export_copies_the_named_values_into_the_scope_in_order():
     names = list(vars(colors))
     at = names.index("Color")
@@ -297,7 +315,7 @@ def importable_colors(monkeypatch):
 
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
 def test_named_values_unpickle_as_themselves(protocol, importable_colors):
-    for value in Color.red, m.I8.lo, m.Wide.lowest, m.Plain.second, m.U64.hi:
+    for value in Color.red, m.I8.lo, m.Wide.lowest, m.Plain.second, m.U64.hi, m.Field.name:
         assert pickle.loads(pickle.dumps(value, protocol)) is value
 
 
@@ -325,6 +343,16 @@ def test_reduce_names_the_class_and_the_name_or_the_int():
 
 
 # --- errors of binding ------------------------------------------------------------------------
+
+@pytest.mark.process_state  # binds an enumeration at each call
+@pytest.mark.parametrize("bind, name, table", [(m.bind_table_values, "values", "number"),
+                                               (m.bind_table_names, "names", "name")])
+def test_an_enumerator_named_like_a_table_of_the_class_is_refused(bind, name, table):
+    cls = "Table" + name.capitalize()
+    with pytest.raises(ValueError) as info:
+        bind()
+    assert str(info.value) == (f"the enumeration {cls} cannot have a value named '{name}': its "
+                               f"class attribute '{name}' is the table of its values by {table}")
 
 def test_binding_without_a_current_scope_fails():
     with pytest.raises(AttributeError, match="^'NoneType' object has no attribute 'Loose'$"):

@@ -57,6 +57,15 @@ def test_argument_errors_of_positional_calls_have_no_notes():
     (lambda: m.kw_xy(1, 2), (1, 2)),
     (lambda: m.kw_y(5), (5, 1)),
     (lambda: m.kw_y(5, y=7), (5, 7)),
+    (lambda: m.Keyed(1).fields(), (1, 2)),
+    (lambda: m.Keyed(1, second=3).fields(), (1, 3)),
+    (lambda: m.Keyed(0, 0).pair(a=1), (1, 1)),
+    (lambda: m.Keyed(0, 0).pair(1, b=5), (1, 5)),
+    (lambda: m.Keyed(0, 0).last(5), (5, 1)),
+    (lambda: m.Keyed(0, 0).last(5, b=7), (5, 7)),
+    (lambda: m.Keyed.with_self(a=3, self=m.Keyed(4)), (4, 3)),
+    (lambda: m.Keyed.make(x=1), (1, 1)),
+    (lambda: m.Keyed(0, 0).make(y=3, x=1), (1, 3)),
 ])
 def test_keywords_and_defaults_reach_the_caller(call, expected):
     assert call() == expected
@@ -68,6 +77,8 @@ def test_keywords_and_defaults_reach_the_caller(call, expected):
     lambda: m.kw_xy(),              # the first parameter has no default
     lambda: m.kw_xy(1, 2, 3),
     lambda: m.kw_y(y=2),            # the first parameter can only be passed by position
+    lambda: m.Keyed(first=1),       # trailing_args: the first is passed by position alone
+    lambda: m.Keyed(0, 0).last(a=5),
     lambda: m.no_kw(1, y=2),        # no keyword table at all
     lambda: m.no_kw(x=1, y=2),
     lambda: m.zero_arity(x=1),

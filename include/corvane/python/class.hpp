@@ -254,14 +254,19 @@ class class_ : public objects::class_base {
 
   // A method, a function whose first parameter is the instance (T&, T const&, T*, a
   // std::shared_ptr<T>), or a function object made elsewhere; keywords and a docstring follow.
+  // The keywords name the parameters after the instance (or every one, the instance too); a
+  // function that staticmethod makes static has no instance, so they name all its parameters.
   template <class F, class... Extras>
   class_& def(char const* name, F f, Extras const&... extras) {
     detail::binding_extras<Extras...> const bound(extras...);
     if constexpr (api::is_object_like<std::decay_t<F>>::value) {
+      static_assert(detail::binding_extras<Extras...>::keyword_count == 0,
+                    "a function object made elsewhere has its keywords already: give them to "
+                    "make_function");
       objects::add_to_namespace(*this, name, object(f), bound.doc);
     } else {
-      objects::add_to_namespace(*this, name,
-                                detail::function_with(std::move(f), bound, *this, name), bound.doc);
+      objects::add_to_namespace(
+          *this, name, detail::function_with<T>(std::move(f), bound, *this, name), bound.doc);
     }
     return *this;
   }
@@ -432,7 +437,7 @@ class class_ : public objects::class_base {
     if constexpr (api::is_object_like<std::decay_t<F>>::value) {
       return object(f);
     } else {
-      return detail::function_with(std::move(f), extras);
+      return detail::function_with<T>(std::move(f), extras);
     }
   }
 

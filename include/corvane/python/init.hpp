@@ -1,6 +1,7 @@
 // Constructors of exposed classes, given to class_ (class.hpp) or its def:
 //
 //   py::init<double, std::string>(py::arg("r"), py::arg("name") = "", "doc")   T(double, string)
+//   py::init<double, std::string>(py::trailing_args(py::arg("name") = ""))    the last one only
 //   py::init(&make_circle)       a factory returning T, std::unique_ptr<T> or std::shared_ptr<T>
 //   py::no_init                  no constructor: the class cannot be instantiated from Python
 #ifndef CORVANE_PYTHON_INIT_HPP
@@ -22,8 +23,11 @@ struct constructor_spec {
   template <class... Extras>
   explicit constructor_spec(Extras const&... given) {
     using parsed_type = binding_extras<Extras...>;
-    static_assert(parsed_type::keyword_count <= sizeof...(A),
-                  "more keywords than constructor parameters");
+    constexpr std::size_t named = parsed_type::keyword_count;
+    static_assert(named <= sizeof...(A), "more keywords than constructor parameters");
+    if constexpr (named != 0 && named != sizeof...(A) && !parsed_type::trailing) {
+      keyword_list_check<keywords_given<named>, parameters<sizeof...(A)>>::check();
+    }
     parsed_type const parsed(given...);
     keyword_count = parsed_type::keyword_count;
     for (std::size_t i = 0; i < keyword_count; ++i) keywords[i] = parsed.keywords[i];
@@ -46,11 +50,13 @@ struct factory_spec {
 };
 
 template <class T>
-struct is_init_extra : std::integral_constant<bool, is_arg<T>::value || is_doc<T>::value> {};
+struct is_init_extra
+    : std::integral_constant<bool, is_keyword_extra<T>::value || is_doc<T>::value> {};
 
 }  // namespace detail
 
-// The constructor T(A...), with keywords for its trailing parameters and a docstring.
+// The constructor T(A...), with keywords for its parameters (all of them, or the last ones
+// within trailing_args) and a docstring.
 template <class... A, class... Extras,
           class = std::enable_if_t<(detail::is_init_extra<Extras>::value && ...)>>
 detail::constructor_spec<A...> init(Extras const&... extras) {
