@@ -90,6 +90,28 @@ struct Dog : Animal {
 
 std::shared_ptr<Animal> kept;
 
+// A class whose objects C++ shares from inside (shared_from_this), so that an object may
+// outlive the Python instance that made it.
+struct Plant : std::enable_shared_from_this<Plant> {
+  virtual ~Plant() = default;
+  virtual std::string grow() const { return "grows"; }
+  virtual int leaves() const = 0;
+};
+
+struct PlantWrap : Plant, py::wrapper<Plant> {
+  std::string grow() const override {
+    if (py::override f = get_override("grow")) return f();
+    return Plant::grow();
+  }
+  std::string default_grow() const { return Plant::grow(); }
+  int leaves() const override {
+    if (py::override f = get_override("leaves")) return f();
+    py::detail::pure_virtual_called();
+  }
+};
+
+std::shared_ptr<Plant> planted;
+
 }  // namespace animals
 
 CORVANE_PYTHON_MODULE(ownership) {
@@ -169,4 +191,15 @@ CORVANE_PYTHON_MODULE(ownership) {
   py::def(
       "animal_ref", [](Animal& a) -> Animal& { return a; },
       py::return_value_policy<py::reference_existing_object>());
+
+  py::class_<PlantWrap, std::shared_ptr<PlantWrap>, py::noncopyable>("Plant")
+      .def("grow", &Plant::grow, &PlantWrap::default_grow)
+      .def("leaves", py::pure_virtual(&Plant::leaves));
+  py::def("plant", [](Plant& p) { planted = p.shared_from_this(); });
+  py::def("planted_grows", [] { return planted->grow(); });
+  py::def("planted_leaves", [] { return planted->leaves(); });
+  py::def(
+      "planted_ref", []() -> Plant& { return *planted; },
+      py::return_value_policy<py::reference_existing_object>());
+  py::def("unplant", [] { planted.reset(); });
 }

@@ -267,6 +267,34 @@ def test_a_reference_to_a_python_made_object_gives_that_object_back():
     assert m.animal_ref(dog) is not dog and type(m.animal_ref(dog)) is m.Dog
 
 
+class Fern(m.Plant):
+    def grow(self):
+        return "unfurls"
+
+    def leaves(self):
+        return 7
+
+
+def test_an_object_that_outlives_its_instance_runs_its_cpp_implementations():
+    fern = Fern()
+    ref = weakref.ref(fern)
+    m.plant(fern)                           # C++ shares the object, not the instance
+    try:
+        assert (m.planted_grows(), m.planted_leaves()) == ("unfurls", 7)
+        assert m.planted_ref() is fern
+        del fern
+        gc.collect()
+        assert ref() is None
+        assert m.planted_grows() == "grows"     # the C++ default, not the dead instance
+        with pytest.raises(RuntimeError, match="^Pure virtual function called$"):
+            m.planted_leaves()
+        plant = m.planted_ref()                 # a new instance that refers to the object
+        assert type(plant) is m.Plant and plant.grow() == "grows"
+        del plant
+    finally:
+        m.unplant()
+
+
 def test_override_instances_are_collected(refcount):
     bird = Bird()
     assert refcount(bird) == 3
