@@ -112,6 +112,34 @@ struct PlantWrap : Plant, py::wrapper<Plant> {
 
 std::shared_ptr<Plant> planted;
 
+// a.describe() on a thread that C++ starts and Python never saw, which takes the lock itself
+// while the caller lets it go; a Python error raised there is carried back to the caller.
+std::string describe_on_thread(Animal const& a) {
+  std::string result;
+  py::handle<> type, value, traceback;
+  {
+    py::allow_threads unlocked;
+    std::thread([&] {
+      py::gil_scoped_acquire locked;
+      try {
+        py::gil_scoped_acquire again;  // nests
+        result = a.describe();
+      } catch (py::error_already_set const&) {
+        PyObject *t, *v, *tb;
+        PyErr_Fetch(&t, &v, &tb);
+        type = py::handle<>(t);
+        value = py::handle<>(py::null_ok(v));
+        traceback = py::handle<>(py::null_ok(tb));
+      }
+    }).join();
+  }
+  if (type) {
+    PyErr_Restore(type.release(), value.release(), traceback.release());
+    py::throw_error_already_set();
+  }
+  return result;
+}
+
 }  // namespace animals
 
 CORVANE_PYTHON_MODULE(ownership) {
@@ -202,4 +230,5 @@ CORVANE_PYTHON_MODULE(ownership) {
       "planted_ref", []() -> Plant& { return *planted; },
       py::return_value_policy<py::reference_existing_object>());
   py::def("unplant", [] { planted.reset(); });
+  py::def("describe_on_thread", &describe_on_thread);
 }

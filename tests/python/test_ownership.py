@@ -307,6 +307,30 @@ def test_override_instances_are_collected(refcount):
 
 # --- the interpreter lock -------------------------------------------------------------------
 
+@pytest.mark.parametrize("make, text", [
+    (Bird, "tweet on 2 legs"),              # Python overrides, called from the C++ thread
+    (Cat, "... on 4 legs"),
+    (m.make_dog, "woof on 4 legs"),
+])
+def test_a_cpp_thread_takes_the_lock_to_call_overrides(make, text):
+    animal = make()
+    assert m.describe_on_thread(animal) == text
+
+
+def test_an_error_of_an_override_on_a_cpp_thread_comes_back(refcount):
+    class Broken(m.Animal):
+        def legs(self):
+            raise KeyError("no legs")
+
+    broken = Broken()
+    before = refcount(broken)
+    for _ in range(3):
+        with pytest.raises(KeyError, match="no legs"):
+            m.describe_on_thread(broken)
+    with pytest.raises(RuntimeError, match="^Pure virtual function called$"):
+        m.describe_on_thread(Blob())
+    assert refcount(broken) == before
+
 def overlapped(function, ms=150):
     """Seconds two threads take to call function(ms) at once."""
     threads = [threading.Thread(target=function, args=(ms,)) for _ in range(2)]
