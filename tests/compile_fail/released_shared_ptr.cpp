@@ -1,4 +1,4 @@
-// expect: a function that runs without the interpreter lock (release_gil) would copy and destroy this by-value parameter without the lock
+// expect: would copy and destroy this by-value parameter without the lock
 // expect: unlocked_parameter<std::shared_ptr<Widget>
 // A function that runs without the interpreter lock and takes a std::shared_ptr of an exposed
 // class by value: the pointer's deleter keeps the Python instance, and the parameter is destroyed

@@ -1,4 +1,4 @@
-// expect: a function that runs without the interpreter lock (release_gil) would copy and destroy this by-value parameter without the lock
+// expect: would copy and destroy this by-value parameter without the lock
 // expect: unlocked_parameter<Tagged>
 // A function that runs without the interpreter lock and takes by value a struct that holds a
 // Python object, converted by a converter of its own: its copy and destruction change the
