@@ -1,8 +1,8 @@
 // expect: would copy and destroy this by-value parameter without the lock
 // expect: unlocked_parameter<std::shared_ptr<Widget>
 // A function that runs without the interpreter lock and takes a std::shared_ptr of an exposed
-// class by value: the pointer's deleter keeps the Python instance, and the parameter is destroyed
-// before the lock is taken again.
+// class by value: the parameter is destroyed before the lock is taken again, and the pointer's
+// deleter is whatever a converter gave it.
 #include <corvane/python.hpp>
 
 #include <memory>

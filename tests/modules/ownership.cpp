@@ -215,6 +215,11 @@ CORVANE_PYTHON_MODULE(ownership) {
   py::def("keep", [](std::shared_ptr<Animal> a) { kept = std::move(a); });
   py::def("kept_describes", [] { return kept->describe(); });
   py::def("forget", [] { kept.reset(); });
+  // The last pointer to the kept animal goes on a thread that C++ starts, without the lock.
+  py::def("forget_on_thread", [] {
+    py::allow_threads unlocked;
+    std::thread([animal = std::move(kept)]() mutable { animal.reset(); }).join();
+  });
   py::def("make_dog", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
   py::def(
       "animal_ref", [](Animal& a) -> Animal& { return a; },

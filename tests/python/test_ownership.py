@@ -260,6 +260,20 @@ def test_a_shared_ptr_from_python_keeps_the_override_alive():
     assert ref() is None
 
 
+def test_a_shared_ptr_from_python_released_on_a_cpp_thread_releases_the_instance(refcount):
+    bird = Bird()
+    ref = weakref.ref(bird)
+    before = refcount(bird)
+    m.keep(bird)
+    assert refcount(bird) == before + 1
+    del bird
+    gc.collect()
+    assert ref() is not None
+    m.forget_on_thread()                    # the thread takes the lock to let the instance go
+    gc.collect()
+    assert ref() is None
+
+
 def test_a_reference_to_a_python_made_object_gives_that_object_back():
     bird = Bird()
     assert m.animal_ref(bird) is bird

@@ -62,9 +62,9 @@ class gil_scoped_acquire {
 //
 //   template <> struct corvane::python::safe_without_gil<Settings> : std::true_type {};
 //
-// Anything else (a std::shared_ptr of an exposed class, whose deleter keeps the Python instance;
-// a struct with a py::object inside) is taken by const reference: a reference binds to the
-// converted argument, which is made and destroyed with the lock held.
+// Anything else (a struct with a py::object inside; a std::shared_ptr of an exposed class, which
+// a converter of the module's own may have given any deleter) is taken by const reference: a
+// reference binds to the converted argument, which is made and destroyed with the lock held.
 template <class T, class Enable = void>
 struct safe_without_gil : std::is_trivially_copyable<T> {};
 
