@@ -109,12 +109,15 @@ std::string take_python_error() {
 void cpp_worker(std::size_t t, std::chrono::steady_clock::time_point deadline,
                 worker_record& record) {
   for (long i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+    // Both go at the end of the iteration, without the lock (unless the job goes before): the
+    // function's destruction and the deleter of a job's pointer take it themselves.
+    std::shared_ptr<Job> job;
     std::function<long(long)> callback;
     long callback_key = 0;
     try {
       py::gil_scoped_acquire locked;
       slot const& s = slots[(t + static_cast<std::size_t>(i)) % slot_count];
-      std::shared_ptr<Job> job = s.job;  // copies, with the lock held
+      job = s.job;  // copies, with the lock held
       callback = s.callback;
       callback_key = s.callback_key;
       if (job) {
@@ -126,7 +129,7 @@ void cpp_worker(std::size_t t, std::chrono::steady_clock::time_point deadline,
         record.expect(callback(i) == i * callback_key + 1, "a callback", i);
         ++record.calls;
       }
-      // The job goes here, with the lock: its deleter may release the Python instance.
+      if (i % 2 == 0) job.reset();  // with the lock
     } catch (py::error_already_set const&) {
       py::gil_scoped_acquire locked;
       record.fail(take_python_error());

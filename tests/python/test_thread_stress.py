@@ -4,9 +4,9 @@ while another thread collects garbage in a loop, the interpreter switches thread
 it can, and converters run Python code in their checks that lets other threads run in the
 middle of a conversion. Meanwhile four threads that C++ started take the lock themselves
 (gil_scoped_acquire) to call Python overrides of a virtual and std::functions made from Python
-callables, kept in slots that the Python threads rebind and empty; a job is kept in its slot
-with its Python instance or without it, so that instances also die while C++ calls their
-objects. Every result is checked.
+callables, kept in slots that the Python threads rebind and empty, and drop their copies with
+or without the lock; a job is kept in its slot with its Python instance or without it, so that
+instances also die while C++ calls their objects. Every result is checked.
 
 It runs for CORVANE_STRESS_SECONDS seconds (3 unless set) and records the number of bound calls
 it made as the JUnit property stress_calls, which scripts/summarize-tests.py reports."""
