@@ -42,9 +42,9 @@ override wrapper_base::get_override(char const* name, PyTypeObject* class_object
     PyErr_Clear();
     return override(handle<>());
   }
-  // The lookup may run Python code (__getattribute__, __getattr__, a descriptor): both are held
-  // across it. That code may take the name's slot in the cache for another name, and it may drop
-  // the last other reference to the owner, whose end would take this object with it.
+  // The lookup may run Python code (__getattribute__, __getattr__, a descriptor), which may take
+  // the name's slot in the cache for another name and drop other references to the owner: the
+  // name and the owner, which the test compares after it, are held across it.
   handle<> const key(borrowed(interned));
   handle<> const self(borrowed(owner));
   PyObject* const method = PyObject_GetAttr(self.get(), key.get());
