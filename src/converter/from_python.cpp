@@ -154,12 +154,33 @@ PyObject* checked_downcast_impl(PyObject* source, PyTypeObject* type) {
   return PyType_IsSubtype(Py_TYPE(source), type) ? source : nullptr;
 }
 
+namespace {
+
+// Lets go of the reference from any thread, since the last copy of a shared pointer may go
+// anywhere: with the lock taken (which nests when the thread holds it already) while the
+// interpreter runs; while it is being finalized only on the thread that holds the lock; and
+// after it has ended not at all, there being nobody to give the reference back to.
+void release_owner(handle<>& owner) noexcept {
+  if (!owner) return;
+  if (Py_IsInitialized()) {
+    PyGILState_STATE const state = PyGILState_Ensure();
+    owner.reset();
+    PyGILState_Release(state);
+  } else if (PyGILState_GetThisThreadState() != nullptr && PyGILState_Check()) {
+    owner.reset();
+  } else {
+    static_cast<void>(owner.release());
+  }
+}
+
+}  // namespace
+
 shared_ptr_deleter::shared_ptr_deleter(handle<> owner) : owner(std::move(owner)) {}
 shared_ptr_deleter::shared_ptr_deleter(shared_ptr_deleter const&) = default;
 shared_ptr_deleter& shared_ptr_deleter::operator=(shared_ptr_deleter const&) = default;
-shared_ptr_deleter::~shared_ptr_deleter() = default;
+shared_ptr_deleter::~shared_ptr_deleter() { release_owner(owner); }
 
-void shared_ptr_deleter::operator()(void const*) { owner.reset(); }
+void shared_ptr_deleter::operator()(void const*) { release_owner(owner); }
 
 }  // namespace corvane::python::converter
 

@@ -37,15 +37,24 @@ bool is_own_function(PyObject* method, PyObject* owner, PyTypeObject* class_obje
 
 override wrapper_base::get_override(char const* name, PyTypeObject* class_object) const {
   if (owner == nullptr) return override(handle<>());
-  PyObject* const key = state::interned_name(name);
-  PyObject* const method = key != nullptr ? PyObject_GetAttr(owner, key) : nullptr;
+  PyObject* const interned = state::interned_name(name);
+  if (interned == nullptr) {
+    PyErr_Clear();
+    return override(handle<>());
+  }
+  // The lookup may run Python code (__getattribute__, __getattr__, a descriptor), which may take
+  // the name's slot in the cache for another name and drop other references to the owner: the
+  // name and the owner, which the test compares after it, are held across it.
+  handle<> const key(borrowed(interned));
+  handle<> const self(borrowed(owner));
+  PyObject* const method = PyObject_GetAttr(self.get(), key.get());
   if (method == nullptr) {
     // Not found (or the lookup failed): the C++ default runs, and the caller expects no error.
     PyErr_Clear();
     return override(handle<>());
   }
   handle<> found(method);
-  if (is_own_function(method, owner, class_object, key)) return override(handle<>());
+  if (is_own_function(method, self.get(), class_object, key.get())) return override(handle<>());
   return override(found);
 }
 

@@ -5,6 +5,9 @@
 
 #include <corvane/python/wrapper.hpp>
 
+#include <cstring>
+#include <string>
+
 namespace py = corvane::python;
 using corvane_test::run;
 
@@ -101,6 +104,35 @@ TEST_F(Wrapper, CopiesHaveNoOwnerAndAssignmentKeepsTheOwner) {
   EXPECT_EQ(wrapper_owner(copy), nullptr);
   b = a;
   EXPECT_EQ(wrapper_owner(b), second.ptr());
+}
+
+// Two method names whose texts share a slot of the interned-name cache (slots go by the text's
+// address modulo 127); nothing but the cache refers to the first one's str.
+char colliding_names[256] = "corvane_test_name_nobody_else_holds";
+char const* const first_name = colliding_names;
+char const* const second_name = colliding_names + 127;
+
+TEST_F(Wrapper, TheNameIsHeldWhileTheLookupRunsPythonCode) {
+  std::strcpy(colliding_names + 127, "corvane_test_other_name");
+  probe evicting;  // its lookup of the second name takes the first name's slot
+  py::object plain = run("class P:\n    pass\np = P()\n")["p"];
+  set_wrapper_owner(evicting, plain.ptr());
+  py::object ns =
+      run("class G:\n"
+          "    def other(self):\n"
+          "        return 'other'\n"
+          "    def __getattribute__(self, name):\n"
+          "        evict()\n"
+          "        return object.__getattribute__(self, 'other')\n");
+  ns["evict"] = py::make_function([&evicting] { return bool(evicting.ask(second_name, nullptr)); });
+  py::object owner(py::detail::new_ref(PyObject_CallNoArgs(py::object(ns["G"]).ptr())));
+  probe p;
+  set_wrapper_owner(p, owner.ptr());
+  // A method bound to the owner, but not the class's own function of that name: an override.
+  py::override found = p.ask(first_name, py::object(ns["G"]).ptr());
+  ASSERT_TRUE(found);
+  EXPECT_EQ(std::string(found()), "other");
+  EXPECT_EQ(PyErr_Occurred(), nullptr);
 }
 
 }  // namespace

@@ -251,6 +251,20 @@ CORVANE_PYTHON_MODULE(containers) {
   py::def(
       "call_unlocked", [](std::function<int(int)> const& f, int x) { return f(x); },
       py::release_gil());
+  // By value without the lock: values whose copies touch no Python object, and a function whose
+  // copies take the lock themselves.
+  py::def(
+      "call_unlocked_by_value",
+      [](std::function<int(int)> f, std::vector<std::pair<int, std::string>> items,
+         std::optional<std::map<std::string, int>> extra) {
+        int total = 0;
+        for (auto const& [n, text] : items) total += f(n) + static_cast<int>(text.size());
+        if (extra) {
+          for (auto const& entry : *extra) total += entry.second;
+        }
+        return total;
+      },
+      py::release_gil());
 
   // Callables to Python.
   py::def("make_adder", &make_adder);

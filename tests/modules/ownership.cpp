@@ -90,6 +90,56 @@ struct Dog : Animal {
 
 std::shared_ptr<Animal> kept;
 
+// A class whose objects C++ shares from inside (shared_from_this), so that an object may
+// outlive the Python instance that made it.
+struct Plant : std::enable_shared_from_this<Plant> {
+  virtual ~Plant() = default;
+  virtual std::string grow() const { return "grows"; }
+  virtual int leaves() const = 0;
+};
+
+struct PlantWrap : Plant, py::wrapper<Plant> {
+  std::string grow() const override {
+    if (py::override f = get_override("grow")) return f();
+    return Plant::grow();
+  }
+  std::string default_grow() const { return Plant::grow(); }
+  int leaves() const override {
+    if (py::override f = get_override("leaves")) return f();
+    py::detail::pure_virtual_called();
+  }
+};
+
+std::shared_ptr<Plant> planted;
+
+// a.describe() on a thread that C++ starts and Python never saw, which takes the lock itself
+// while the caller lets it go; a Python error raised there is carried back to the caller.
+std::string describe_on_thread(Animal const& a) {
+  std::string result;
+  py::handle<> type, value, traceback;
+  {
+    py::allow_threads unlocked;
+    std::thread([&] {
+      py::gil_scoped_acquire locked;
+      try {
+        py::gil_scoped_acquire again;  // nests
+        result = a.describe();
+      } catch (py::error_already_set const&) {
+        PyObject *t, *v, *tb;
+        PyErr_Fetch(&t, &v, &tb);
+        type = py::handle<>(t);
+        value = py::handle<>(py::null_ok(v));
+        traceback = py::handle<>(py::null_ok(tb));
+      }
+    }).join();
+  }
+  if (type) {
+    PyErr_Restore(type.release(), value.release(), traceback.release());
+    py::throw_error_already_set();
+  }
+  return result;
+}
+
 }  // namespace animals
 
 CORVANE_PYTHON_MODULE(ownership) {
@@ -165,8 +215,25 @@ CORVANE_PYTHON_MODULE(ownership) {
   py::def("keep", [](std::shared_ptr<Animal> a) { kept = std::move(a); });
   py::def("kept_describes", [] { return kept->describe(); });
   py::def("forget", [] { kept.reset(); });
+  // The last pointer to the kept animal goes on a thread that C++ starts, without the lock.
+  py::def("forget_on_thread", [] {
+    py::allow_threads unlocked;
+    std::thread([animal = std::move(kept)]() mutable { animal.reset(); }).join();
+  });
   py::def("make_dog", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
   py::def(
       "animal_ref", [](Animal& a) -> Animal& { return a; },
       py::return_value_policy<py::reference_existing_object>());
+
+  py::class_<PlantWrap, std::shared_ptr<PlantWrap>, py::noncopyable>("Plant")
+      .def("grow", &Plant::grow, &PlantWrap::default_grow)
+      .def("leaves", py::pure_virtual(&Plant::leaves));
+  py::def("plant", [](Plant& p) { planted = p.shared_from_this(); });
+  py::def("planted_grows", [] { return planted->grow(); });
+  py::def("planted_leaves", [] { return planted->leaves(); });
+  py::def(
+      "planted_ref", []() -> Plant& { return *planted; },
+      py::return_value_policy<py::reference_existing_object>());
+  py::def("unplant", [] { planted.reset(); });
+  py::def("describe_on_thread", &describe_on_thread);
 }

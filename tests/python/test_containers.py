@@ -640,6 +640,15 @@ def test_functions_run_without_the_lock_take_it():
     assert m.call_unlocked(lambda x: -x, 5) == -5
 
 
+def test_values_taken_by_value_without_the_lock(refcount):
+    def double(x):
+        return 2 * x
+    before = refcount(double)
+    assert m.call_unlocked_by_value(double, [(1, "ab"), (2, "c")], {"x": 10}) == 2 + 2 + 4 + 1 + 10
+    assert m.call_unlocked_by_value(double, [], None) == 0
+    assert refcount(double) == before
+
+
 def test_copies_made_and_dropped_on_other_threads_balance_the_count(refcount):
     def identity(x):
         return x

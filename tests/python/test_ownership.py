@@ -260,11 +260,53 @@ def test_a_shared_ptr_from_python_keeps_the_override_alive():
     assert ref() is None
 
 
+def test_a_shared_ptr_from_python_released_on_a_cpp_thread_releases_the_instance(refcount):
+    bird = Bird()
+    ref = weakref.ref(bird)
+    before = refcount(bird)
+    m.keep(bird)
+    assert refcount(bird) == before + 1
+    del bird
+    gc.collect()
+    assert ref() is not None
+    m.forget_on_thread()                    # the thread takes the lock to let the instance go
+    gc.collect()
+    assert ref() is None
+
+
 def test_a_reference_to_a_python_made_object_gives_that_object_back():
     bird = Bird()
     assert m.animal_ref(bird) is bird
     dog = m.make_dog()
     assert m.animal_ref(dog) is not dog and type(m.animal_ref(dog)) is m.Dog
+
+
+class Fern(m.Plant):
+    def grow(self):
+        return "unfurls"
+
+    def leaves(self):
+        return 7
+
+
+def test_an_object_that_outlives_its_instance_runs_its_cpp_implementations():
+    fern = Fern()
+    ref = weakref.ref(fern)
+    m.plant(fern)                           # C++ shares the object, not the instance
+    try:
+        assert (m.planted_grows(), m.planted_leaves()) == ("unfurls", 7)
+        assert m.planted_ref() is fern
+        del fern
+        gc.collect()
+        assert ref() is None
+        assert m.planted_grows() == "grows"     # the C++ default, not the dead instance
+        with pytest.raises(RuntimeError, match="^Pure virtual function called$"):
+            m.planted_leaves()
+        plant = m.planted_ref()                 # a new instance that refers to the object
+        assert type(plant) is m.Plant and plant.grow() == "grows"
+        del plant
+    finally:
+        m.unplant()
 
 
 def test_override_instances_are_collected(refcount):
@@ -278,6 +320,30 @@ def test_override_instances_are_collected(refcount):
 
 
 # --- the interpreter lock -------------------------------------------------------------------
+
+@pytest.mark.parametrize("make, text", [
+    (Bird, "tweet on 2 legs"),              # Python overrides, called from the C++ thread
+    (Cat, "... on 4 legs"),
+    (m.make_dog, "woof on 4 legs"),
+])
+def test_a_cpp_thread_takes_the_lock_to_call_overrides(make, text):
+    animal = make()
+    assert m.describe_on_thread(animal) == text
+
+
+def test_an_error_of_an_override_on_a_cpp_thread_comes_back(refcount):
+    class Broken(m.Animal):
+        def legs(self):
+            raise KeyError("no legs")
+
+    broken = Broken()
+    before = refcount(broken)
+    for _ in range(3):
+        with pytest.raises(KeyError, match="no legs"):
+            m.describe_on_thread(broken)
+    with pytest.raises(RuntimeError, match="^Pure virtual function called$"):
+        m.describe_on_thread(Blob())
+    assert refcount(broken) == before
 
 def overlapped(function, ms=150):
     """Seconds two threads take to call function(ms) at once."""

@@ -2,7 +2,11 @@
 keyword calls, calls that fit no overload or raise, static properties, instance creation)
 while another thread collects garbage in a loop, the interpreter switches threads as often as
 it can, and converters run Python code in their checks that lets other threads run in the
-middle of a conversion. Every result is checked.
+middle of a conversion. Meanwhile four threads that C++ started take the lock themselves
+(gil_scoped_acquire) to call Python overrides of a virtual and std::functions made from Python
+callables, kept in slots that the Python threads rebind and empty, and drop their copies with
+or without the lock; a job is kept in its slot with its Python instance or without it, so that
+instances also die while C++ calls their objects. Every result is checked.
 
 It runs for CORVANE_STRESS_SECONDS seconds (3 unless set) and records the number of bound calls
 it made as the JUnit property stress_calls, which scripts/summarize-tests.py reports."""
@@ -24,6 +28,7 @@ import typed_functions
 
 SECONDS = float(os.environ.get("CORVANE_STRESS_SECONDS", "3"))
 THREADS = 8
+CPP_THREADS = 4
 COUNTER_VALUES = tuple(range(100, 132))
 
 try:
@@ -56,6 +61,11 @@ def probe(obj):
     """The check of conversions.probed's converter."""
     time.sleep(0)
     return isinstance(obj, int)
+
+
+class PlusOne(thread_stress.Job):
+    def run(self, x):
+        return x * self.key + 1
 
 
 def case_table(t):
@@ -138,8 +148,19 @@ def case_table(t):
         assert instances.Stored(i).counter in COUNTER_VALUES
         return 4
 
+    def rebinding(i):
+        k, key = t + i, t * 1000 + i % 1000
+        job = (PlusOne if i % 2 else thread_stress.Job)(key)
+        assert job.run(3) == 3 * key + i % 2
+        thread_stress.bind_job(k, job, i % 3 == 0)   # with its instance, or the object alone
+        thread_stress.bind_callback(k + 1, key, lambda x: x * key + 1)
+        if i % 5 == 0:
+            thread_stress.drop(k + 2)
+            return 4
+        return 3
+
     return [keywords, overloads, conversions_, checked_conversions, errors, instance_creation,
-            static_property]
+            static_property, rebinding]
 
 
 def worker(t, deadline, calls, failures):
@@ -154,6 +175,13 @@ def worker(t, deadline, calls, failures):
         failures.append(f"thread {t}, iteration {i}:\n{traceback.format_exc()}")
 
 
+def cpp_workers(outcome, failures):
+    try:
+        outcome.extend(thread_stress.run_cpp_workers(CPP_THREADS, SECONDS))
+    except BaseException:  # noqa: BLE001 - every failure is reported by the test
+        failures.append(f"C++ threads:\n{traceback.format_exc()}")
+
+
 def collector(stop, collections):
     while not stop.is_set():
         gc.collect()
@@ -164,8 +192,10 @@ def collector(stop, collections):
 def test_eight_threads_call_bound_functions_while_a_ninth_collects(request, uncaptured_stderr):
     gc.collect()
     alive = instances.alive()
+    jobs_alive = thread_stress.jobs_alive()
     counter = instances.Stored.counter
     calls = [0] * THREADS
+    cpp_outcome = []                        # (calls, failures, the first failure)
     collections = [0]
     failures = []
     stop = threading.Event()
@@ -183,6 +213,7 @@ def test_eight_threads_call_bound_functions_while_a_ninth_collects(request, unca
         deadline = time.monotonic() + SECONDS
         workers = [threading.Thread(target=worker, args=(t, deadline, calls, failures))
                    for t in range(THREADS)]
+        workers.append(threading.Thread(target=cpp_workers, args=(cpp_outcome, failures)))
         gc_thread = threading.Thread(target=collector, args=(stop, collections))
         gc_thread.start()
         for w in workers:
@@ -198,18 +229,23 @@ def test_eight_threads_call_bound_functions_while_a_ninth_collects(request, unca
         sys.setswitchinterval(interval)
         conversions.set_probe(None)
         thread_stress.set_check(None)
+        thread_stress.drop_all()
         instances.Stored.counter = counter
-    total = sum(calls)
+    cpp_calls, cpp_failures, first_cpp_failure = cpp_outcome or (0, 0, "")
+    total = sum(calls) + cpp_calls
     request.node.user_properties.append(("stress_calls", total))
-    print(f"thread stress: {total} calls in {THREADS} threads, {collections[0]} collections, "
-          f"{SECONDS:g} s")
+    print(f"thread stress: {total} calls in {THREADS} threads and {CPP_THREADS} C++ threads "
+          f"({cpp_calls} from C++), {collections[0]} collections, {SECONDS:g} s")
     assert not failures, "\n".join(failures)
+    assert cpp_failures == 0, f"{cpp_failures} failures in C++ threads, first: {first_cpp_failure}"
     assert not any(w.is_alive() for w in workers) and not gc_thread.is_alive()
     assert all(c > 0 for c in calls), calls
+    assert cpp_calls > 0
     assert collections[0] > 0
     # Every C++ object made by the threads is destroyed once its instance is collected.
     gc.collect()
     assert instances.alive() == alive
+    assert thread_stress.jobs_alive() == jobs_alive
     # With the checks gone, nothing converts to a ticket any more.
     with pytest.raises(ArgumentError):
         thread_stress.admit(1)

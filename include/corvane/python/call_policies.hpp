@@ -136,7 +136,9 @@ struct return_internal_reference : with_custodian_and_ward_postcall<0, Owner, Ba
 // --- the interpreter lock -------------------------------------------------------------------
 
 // The C++ function runs without the interpreter lock, so that other Python threads run
-// meanwhile; the arguments are converted before and the result after, with the lock held.
+// meanwhile; the arguments are converted before and the result after, with the lock held. It
+// takes no Python object, and by value only types whose copies and destruction touch none
+// (safe_without_gil, in gil.hpp): its by-value parameters are made and destroyed unlocked.
 template <class Base = default_call_policies>
 struct release_gil_policy : Base {
   static constexpr bool releases_gil = true;

@@ -147,7 +147,7 @@ void install_made(PyObject* self, R&& made) {
       throw_error_already_set();
     }
     auto* const holder =
-        objects::make_holder<objects::pointer_holder<result, element>>(self, std::forward<R>(made));
+        objects::make_holder<owning_pointer_holder<result, element>>(self, std::forward<R>(made));
     record_owner(*holder->pointer, self);
   }
 }

@@ -73,8 +73,9 @@ CORVANE_PYTHON_DECL void void_result_from_python(PyObject* source);
 CORVANE_PYTHON_DECL PyObject* checked_downcast_impl(PyObject* source, PyTypeObject* type);
 
 // The deleter of a shared pointer whose pointee lives in a Python object: the object stays
-// alive as long as the shared pointer does. Calling it or destroying it releases the
-// reference, and needs the interpreter lock.
+// alive as long as the shared pointer does. Calling it or destroying it releases the reference
+// on any thread, taking the interpreter lock for it (after the interpreter has ended, the
+// reference is left); copying it needs the lock.
 struct CORVANE_PYTHON_DECL shared_ptr_deleter {
   explicit shared_ptr_deleter(handle<> owner);
   shared_ptr_deleter(shared_ptr_deleter const&);

@@ -38,6 +38,13 @@ class CORVANE_PYTHON_DECL wrapper_base {
     wrapper.owner = owner;
   }
   friend PyObject* wrapper_owner(wrapper_base const& wrapper) noexcept { return wrapper.owner; }
+  // The instance `instance` is going away while the object may live on (C++ shares it, through
+  // a std::shared_ptr of its own): if it was the owner, the object has no Python owner from now
+  // on, and its virtuals run their C++ implementations. Called when the holder that `instance`
+  // keeps the object in is destroyed, with the interpreter lock held.
+  friend void forget_wrapper_owner(wrapper_base& wrapper, PyObject* instance) noexcept {
+    if (wrapper.owner == instance) wrapper.owner = nullptr;
+  }
 
  protected:
   wrapper_base() noexcept;
@@ -46,7 +53,8 @@ class CORVANE_PYTHON_DECL wrapper_base {
 
   // The owner's attribute `name` when it is not `class_object`'s own function bound to the
   // owner: a method redefined in Python, or anything assigned on the instance. Otherwise, and
-  // when there is no owner, an override holding None. Never raises, and leaves no Python error.
+  // when there is no owner (C++ made the object, or its instance is gone), an override holding
+  // None. Never raises, and leaves no Python error. Needs the interpreter lock.
   override get_override(char const* name, PyTypeObject* class_object) const;
 
  private:
@@ -55,6 +63,7 @@ class CORVANE_PYTHON_DECL wrapper_base {
 
 void set_wrapper_owner(wrapper_base& wrapper, PyObject* owner) noexcept;
 PyObject* wrapper_owner(wrapper_base const& wrapper) noexcept;
+void forget_wrapper_owner(wrapper_base& wrapper, PyObject* instance) noexcept;
 
 // What a Python override returned, converted to the C++ result the virtual needs.
 class CORVANE_PYTHON_DECL override_result {

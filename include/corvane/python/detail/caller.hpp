@@ -8,6 +8,7 @@
 #include <corvane/python/detail/callable_signature.hpp>
 
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::python {
@@ -26,12 +27,36 @@ struct holds_python_object
                     std::is_same<std::remove_cv_t<std::remove_reference_t<T>>, PyObject*>::value> {
 };
 
+// A by-value parameter of a function that runs without the interpreter lock is made from its
+// converted argument and destroyed around the call expression, which is all inside the unlocked
+// stretch; only a type whose copies and destruction touch no Python object can be taken so. A
+// reference binds to the converted argument, which is made before the lock is let go and
+// destroyed after it is taken again. Instantiated for each parameter, so that the compiler's
+// note names the type it refuses.
+template <class Parameter>
+struct unlocked_parameter {
+  static_assert(std::is_reference<Parameter>::value || holds_python_object<Parameter>::value ||
+                    safe_without_gil<std::remove_cv_t<Parameter>>::value,
+                "a function that runs without the interpreter lock (release_gil) would copy and "
+                "destroy this by-value parameter without the lock: take it by const reference, or, "
+                "when its copies and destruction touch no Python object, declare it with "
+                "corvane::python::safe_without_gil");
+  static constexpr bool value = true;
+};
+
+template <bool ReleasesGil, class... A>
+struct unlocked_parameters : std::true_type {};
+template <class... A>
+struct unlocked_parameters<true, A...>
+    : std::integral_constant<bool, (unlocked_parameter<A>::value && ... && true)> {};
+
 template <class F, class R, class... A, class Policies>
 struct caller<F, type_list<R, A...>, Policies> {
   static_assert(!Policies::releases_gil ||
                     !(holds_python_object<R>::value || ... || holds_python_object<A>::value),
                 "a function that runs without the interpreter lock (release_gil) cannot take or "
                 "return Python objects");
+  static_assert(unlocked_parameters<Policies::releases_gil, A...>::value);
   using signature_type = type_list<R, A...>;
   using result_converter_type = std::conditional_t<std::is_void<R>::value, void,
                                                    typename Policies::template result_converter<R>>;

@@ -92,13 +92,38 @@ void record_owner(T& object, PyObject* instance) noexcept {
   if constexpr (std::is_base_of<wrapper_base, T>::value) set_wrapper_owner(object, instance);
 }
 
+// A wrapper kept through a pointer may outlive the instance that holds it (C++ took a
+// std::shared_ptr of its own, through shared_from_this or from a factory): when the holder
+// goes, so does the instance, and the object forgets it as its owner before the pointer lets the
+// object go, so that its virtuals run their C++ implementations from then on instead of looking
+// overrides up on a dead instance. The instance dies with the interpreter lock held, and every
+// reader of the owner holds it too.
+template <class Pointer, class T>
+struct wrapper_pointer_holder final : objects::pointer_holder<Pointer, T> {
+  template <class... Args>
+  explicit wrapper_pointer_holder(PyObject* self, Args&&... args)
+      : objects::pointer_holder<Pointer, T>(self, std::forward<Args>(args)...), instance(self) {}
+
+  ~wrapper_pointer_holder() noexcept override {
+    if (T* const object = this->get()) forget_wrapper_owner(*object, instance);
+  }
+
+  PyObject* instance;  // borrowed: the instance owns this holder
+};
+
+// The holder of an instance that Python made for a T kept through Pointer.
+template <class Pointer, class T>
+using owning_pointer_holder =
+    std::conditional_t<std::is_base_of<wrapper_base, T>::value, wrapper_pointer_holder<Pointer, T>,
+                       objects::pointer_holder<Pointer, T>>;
+
 // The holder a class with held type Held keeps its T in: by value when Held is T itself,
 // otherwise through the smart pointer Held.
 template <class T, class Held>
 struct holder_selection {
   static_assert(std::is_same<typename std::pointer_traits<Held>::element_type, T>::value,
                 "a class's held type is T itself or a smart pointer to T");
-  using type = objects::pointer_holder<Held, T>;
+  using type = owning_pointer_holder<Held, T>;
 
   template <class... Args>
   static type* construct(PyObject* instance, Args&&... args) {

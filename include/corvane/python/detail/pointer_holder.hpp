@@ -57,7 +57,7 @@ struct pointer_holder : instance_holder {
 
   Pointer pointer;
 
- private:
+  // The object pointed to, or null.
   T* get() const noexcept {
     if constexpr (std::is_pointer<Pointer>::value) {
       return pointer;

@@ -8,6 +8,7 @@
 #define CORVANE_PYTHON_STL_FILESYSTEM_HPP
 
 #include <corvane/python/detail/value_from_python.hpp>
+#include <corvane/python/gil.hpp>
 #include <corvane/python/handle.hpp>
 
 #include <cstddef>
@@ -98,5 +99,12 @@ struct to_python_value<std::filesystem::path> {
 };
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+template <>
+struct safe_without_gil<std::filesystem::path> : std::true_type {};
+
+}  // namespace corvane::python
 
 #endif

@@ -22,6 +22,7 @@
 #include <corvane/python/def.hpp>
 #include <corvane/python/detail/value_from_python.hpp>
 #include <corvane/python/errors.hpp>
+#include <corvane/python/gil.hpp>
 #include <corvane/python/handle.hpp>
 #include <corvane/python/object.hpp>
 #include <corvane/python/type_id.hpp>
@@ -170,5 +171,14 @@ struct to_python_value<std::function<R(A...)>> {
 };
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+// A std::function made from a Python callable takes the lock for each copy and destruction of
+// its reference, on any thread.
+template <class R, class... A>
+struct safe_without_gil<std::function<R(A...)>> : std::true_type {};
+
+}  // namespace corvane::python
 
 #endif

@@ -8,6 +8,7 @@
 #define CORVANE_PYTHON_STL_MAP_HPP
 
 #include <corvane/python/detail/container_conversions.hpp>
+#include <corvane/python/gil.hpp>
 
 #include <cstddef>
 #include <map>
@@ -199,5 +200,17 @@ struct to_python_value<std::unordered_map<K, V, H, E, A>>
     : detail::dict_to_python<std::unordered_map<K, V, H, E, A>> {};
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+// Taken by value without the interpreter lock when the elements may be (see gil.hpp).
+template <class K, class V, class C, class A>
+struct safe_without_gil<std::map<K, V, C, A>>
+    : std::integral_constant<bool, safe_without_gil<K>::value && safe_without_gil<V>::value> {};
+template <class K, class V, class H, class E, class A>
+struct safe_without_gil<std::unordered_map<K, V, H, E, A>>
+    : std::integral_constant<bool, safe_without_gil<K>::value && safe_without_gil<V>::value> {};
+
+}  // namespace corvane::python
 
 #endif

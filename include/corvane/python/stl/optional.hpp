@@ -6,6 +6,7 @@
 #define CORVANE_PYTHON_STL_OPTIONAL_HPP
 
 #include <corvane/python/detail/container_conversions.hpp>
+#include <corvane/python/gil.hpp>
 
 #include <optional>
 
@@ -48,5 +49,13 @@ struct to_python_value<std::optional<T>> {
 };
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+// Taken by value without the interpreter lock when the elements may be (see gil.hpp).
+template <class T>
+struct safe_without_gil<std::optional<T>> : safe_without_gil<T> {};
+
+}  // namespace corvane::python
 
 #endif

@@ -7,6 +7,7 @@
 #define CORVANE_PYTHON_STL_SET_HPP
 
 #include <corvane/python/detail/container_conversions.hpp>
+#include <corvane/python/gil.hpp>
 
 #include <cstddef>
 #include <set>
@@ -55,5 +56,15 @@ struct to_python_value<std::unordered_set<K, H, E, A>>
     : detail::set_to_python<std::unordered_set<K, H, E, A>> {};
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+// Taken by value without the interpreter lock when the elements may be (see gil.hpp).
+template <class K, class C, class A>
+struct safe_without_gil<std::set<K, C, A>> : safe_without_gil<K> {};
+template <class K, class H, class E, class A>
+struct safe_without_gil<std::unordered_set<K, H, E, A>> : safe_without_gil<K> {};
+
+}  // namespace corvane::python
 
 #endif

@@ -6,6 +6,7 @@
 #define CORVANE_PYTHON_STL_TUPLE_HPP
 
 #include <corvane/python/detail/container_conversions.hpp>
+#include <corvane/python/gil.hpp>
 
 #include <cstddef>
 #include <optional>
@@ -157,5 +158,17 @@ template <class... E>
 struct to_python_value<std::tuple<E...>> : detail::tuple_to_python<std::tuple<E...>, E...> {};
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+// Taken by value without the interpreter lock when the elements may be (see gil.hpp).
+template <class A, class B>
+struct safe_without_gil<std::pair<A, B>>
+    : std::integral_constant<bool, safe_without_gil<A>::value && safe_without_gil<B>::value> {};
+template <class... E>
+struct safe_without_gil<std::tuple<E...>>
+    : std::integral_constant<bool, (safe_without_gil<E>::value && ...)> {};
+
+}  // namespace corvane::python
 
 #endif

@@ -6,6 +6,7 @@
 #define CORVANE_PYTHON_STL_VARIANT_HPP
 
 #include <corvane/python/detail/container_conversions.hpp>
+#include <corvane/python/gil.hpp>
 
 #include <cstddef>
 #include <type_traits>
@@ -114,5 +115,14 @@ struct to_python_value<std::variant<A...>> {
 };
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+// Taken by value without the interpreter lock when the elements may be (see gil.hpp).
+template <class... A>
+struct safe_without_gil<std::variant<A...>>
+    : std::integral_constant<bool, (safe_without_gil<A>::value && ...)> {};
+
+}  // namespace corvane::python
 
 #endif

@@ -7,6 +7,7 @@
 #define CORVANE_PYTHON_STL_VECTOR_HPP
 
 #include <corvane/python/detail/container_conversions.hpp>
+#include <corvane/python/gil.hpp>
 
 #include <array>
 #include <cstddef>
@@ -88,5 +89,19 @@ template <class E, class A>
 struct to_python_value<std::deque<E, A>> : detail::list_to_python<std::deque<E, A>> {};
 
 }  // namespace corvane::python::converter
+
+namespace corvane::python {
+
+// Taken by value without the interpreter lock when the elements may be (see gil.hpp).
+template <class E, class A>
+struct safe_without_gil<std::vector<E, A>> : safe_without_gil<E> {};
+template <class E, std::size_t N>
+struct safe_without_gil<std::array<E, N>> : safe_without_gil<E> {};
+template <class E, class A>
+struct safe_without_gil<std::list<E, A>> : safe_without_gil<E> {};
+template <class E, class A>
+struct safe_without_gil<std::deque<E, A>> : safe_without_gil<E> {};
+
+}  // namespace corvane::python
 
 #endif
