@@ -360,6 +360,9 @@ class class_ : public objects::class_base {
   template <class C, class M>
   class_& def_readwrite(char const* name, M C::*member, char const* doc = nullptr) {
     static_assert(std::is_base_of<C, T>::value, "a data member of the class or of a base");
+    static_assert(!detail::is_unique_ptr<std::remove_cv_t<M>>::value,
+                  "a std::unique_ptr member cannot take over an object Python holds: bind it "
+                  "with def_readonly, or make it a std::shared_ptr");
     objects::class_base::add_property(
         name, member_getter(member),
         make_function([member](member_self<C>& self, M const& value) { self.*member = value; }),
