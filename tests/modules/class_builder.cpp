@@ -127,6 +127,7 @@ namespace gauges {
 
 struct Gauge {
   virtual ~Gauge() = default;
+  void operator&() const = delete;
   virtual int read() const { return level; }
   int level = 1;
 };
