@@ -468,6 +468,10 @@ class StubWriter:
             if ref is not None:
                 return [f"{indent}{name} = {ref}"]
             return classvar(self.namer.builtin("type", scope))
+        if name == "__hash__" and value is None:
+            # Unhashable (a class that binds __eq__ alone), written as typeshed writes it:
+            # object's __hash__ is a method, which None replaces.
+            return [classvar("None")[0] + IGNORE_MARK + "assignment]"]
         return classvar(self.namer.value_type(value, scope))
 
     def accessor_type(self, function: Any, scope: Scope, setter: bool) -> str:

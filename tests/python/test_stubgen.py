@@ -144,6 +144,8 @@ def test_class_statements_bases_and_metaclass():
     # Operators, also reflected, unary and in-place; the comparison narrows object's.
     "def __add__(self, arg2: Circle, /) -> Circle: ...\n",
     "def __eq__(self, arg2: Circle, /) -> bool: ...  # type: ignore[override]\n",
+    # Equality without a hash: unhashable, and None where object has a method.
+    "__hash__: ClassVar[None]  # type: ignore[assignment]\n",
     "def __gt__(self, arg2: float, /) -> bool: ...  # type: ignore[override]\n",
     "def __rmul__(self, arg2: float, /) -> Circle: ...\n",
     "def __neg__(self) -> Circle: ...\n",

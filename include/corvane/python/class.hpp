@@ -25,6 +25,7 @@
 #include <corvane/python/wrapper.hpp>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -130,6 +131,29 @@ struct pure_virtual_caller;
 template <class T, class R, class Self, class... A>
 struct pure_virtual_caller<T, type_list<R, Self, A...>> {
   [[noreturn]] R operator()(T&, A...) const { pure_virtual_called(); }
+};
+
+// The class of a pointer to member (data or function).
+template <class M>
+struct member_class;
+template <class M, class C>
+struct member_class<M C::*> {
+  using type = C;
+};
+
+// A member function of a base class B of the exposed class E, bound as a method of E: the
+// instance is converted as an E, and the upcast to B is done here, at compile time. So B need
+// not be exposed, and no cast is looked up on the call.
+template <class E, class F, class Sig = signature_of<F>>
+struct derived_method;
+template <class E, class F, class R, class Self, class... A>
+struct derived_method<E, F, type_list<R, Self, A...>> {
+  using self_type =
+      std::conditional_t<std::is_const<std::remove_reference_t<Self>>::value, E const&, E&>;
+  R operator()(self_type self, A... args) const {
+    return (static_cast<Self>(self).*f)(std::forward<A>(args)...);
+  }
+  F f;
 };
 
 // Installs what a factory constructor returned in the instance `self`.
@@ -266,8 +290,10 @@ class class_ : public objects::class_base {
       objects::add_to_namespace(*this, name, object(f), bound.doc);
     } else {
       objects::add_to_namespace(
-          *this, name, detail::function_with<T>(std::move(f), bound, *this, name), bound.doc);
+          *this, name, detail::function_with<T>(method_of(std::move(f)), bound, *this, name),
+          bound.doc);
     }
+    if (std::strcmp(name, "__eq__") == 0) hide_identity_hash();
     return *this;
   }
 
@@ -333,14 +359,19 @@ class class_ : public objects::class_base {
   }
 
   // A data member read and written through an attribute of the instance. A member of an
-  // exposed class is read as a reference into the instance, which it keeps alive; any other as
-  // a copy.
+  // exposed class, or the object a std::unique_ptr member owns, is read as a reference into
+  // the instance, which it keeps alive; a std::shared_ptr member as an instance sharing its
+  // object; any other as a result of its type is (a copy).
   template <class C, class M>
   class_& def_readwrite(char const* name, M C::*member, char const* doc = nullptr) {
     static_assert(std::is_base_of<C, T>::value, "a data member of the class or of a base");
+    static_assert(!detail::is_unique_ptr<std::remove_cv_t<M>>::value,
+                  "a std::unique_ptr member cannot take over an object Python holds: bind it "
+                  "with def_readonly, or make it a std::shared_ptr");
     objects::class_base::add_property(
         name, member_getter(member),
-        make_function([member](T& self, M const& value) { self.*member = value; }), doc);
+        make_function([member](member_self<C>& self, M const& value) { self.*member = value; }),
+        doc);
     return *this;
   }
 
@@ -428,6 +459,42 @@ class class_ : public objects::class_base {
   template <class O>
   using operand_type = typename detail::operand_type<T, O>::type;
 
+  using exposed = detail::exposed_type<T>;
+
+  // The instance a member of C is read from or written to: the exposed class when C is that
+  // class or one of its bases (instances made by C++ hold no wrapper), otherwise T (a member
+  // of the wrapper class itself).
+  template <class C>
+  using member_self = std::conditional_t<std::is_base_of<C, exposed>::value, exposed, T>;
+
+  // What a callable becomes as a method: a member function of a base of the exposed class
+  // takes the instance as the exposed class (derived_method); anything else stays as it is.
+  template <class F>
+  static auto method_of(F f) {
+    if constexpr (std::is_member_function_pointer<F>::value) {
+      using owner = typename detail::member_class<F>::type;
+      if constexpr (!std::is_same<owner, exposed>::value &&
+                    std::is_convertible<exposed*, owner*>::value) {
+        return detail::derived_method<exposed, F>{f};
+      } else {
+        return f;
+      }
+    } else {
+      return f;
+    }
+  }
+
+  // Python's rule for a class that defines __eq__: without a __hash__ of its own, equal
+  // objects would hash apart, so its instances are unhashable (__hash__ is None) until one is
+  // bound, before or after.
+  void hide_identity_hash() {
+    object const hash_name(python::detail::new_ref(PyUnicode_InternFromString("__hash__")));
+    int const own =
+        PyDict_Contains(reinterpret_cast<PyTypeObject*>(ptr())->tp_dict, hash_name.ptr());
+    if (own < 0) throw_error_already_set();
+    if (own == 0) setattr("__hash__", object());
+  }
+
   template <class F>
   static object function_of(F f) {
     return function_of(std::move(f), detail::binding_extras<>());
@@ -437,17 +504,22 @@ class class_ : public objects::class_base {
     if constexpr (api::is_object_like<std::decay_t<F>>::value) {
       return object(f);
     } else {
-      return detail::function_with<T>(std::move(f), extras);
+      return detail::function_with<T>(method_of(std::move(f)), extras);
     }
   }
 
   template <class C, class M>
   static object member_getter(M C::*member) {
-    auto get = [member](T& self) -> M& { return self.*member; };
-    if constexpr (converter::is_registry_converted<std::remove_cv_t<M>>::value) {
-      return make_function(get, return_internal_reference<>());
+    using self_type = member_self<C>;
+    using value_type = std::remove_cv_t<M>;
+    if constexpr (converter::is_registry_converted<value_type>::value) {
+      return make_function([member](self_type& self) -> M& { return self.*member; },
+                           return_internal_reference<>());
+    } else if constexpr (detail::is_unique_ptr<value_type>::value) {
+      return make_function([member](self_type& self) { return (self.*member).get(); },
+                           return_internal_reference<>());
     } else {
-      return make_function([member](T const& self) -> M const& { return self.*member; });
+      return make_function([member](self_type const& self) -> M const& { return self.*member; });
     }
   }
 };

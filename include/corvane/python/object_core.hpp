@@ -48,6 +48,14 @@ struct is_convertible_value
                     !std::is_same<T, python::detail::new_non_null_reference_t*>::value &&
                     !std::is_same<T, PyObject*>::value> {};
 
+// A pointer to an object of a class, whose owner its type does not name (C strings and
+// PyObject* have rules of their own).
+template <class T>
+struct is_unowned_pointer
+    : std::integral_constant<bool, std::is_pointer<T>::value &&
+                                       std::is_class<std::remove_pointer_t<T>>::value &&
+                                       !std::is_same<T, PyObject*>::value> {};
+
 template <class Policies>
 class proxy;
 struct attribute_policies;
@@ -83,11 +91,27 @@ class object {
     Py_INCREF(ptr_);
   }
 
-  // Converts a C++ value with its to-Python conversion.
+  // Converts a C++ value with its to-Python conversion, the one a result of its type gets: a
+  // copy of an object of an exposed class, an instance sharing what a std::shared_ptr points
+  // to (or the instance it came from).
   template <class T, class D = std::decay_t<T>,
             class = std::enable_if_t<is_convertible_value<D>::value>>
   explicit object(T const& value)
-      : ptr_(python::detail::expect_non_null(converter::to_python_value<D>::convert(value))) {}
+      : ptr_(python::detail::expect_non_null(converter::to_python_value<D>::convert(value))) {
+    static_assert(!is_unowned_pointer<D>::value,
+                  "a pointer does not say who owns the object it points to: make the object of "
+                  "*p (a copy), of a std::unique_ptr (Python takes it over) or of a "
+                  "std::shared_ptr (shared); a bound function returns a pointer with a call "
+                  "policy");
+  }
+
+  // A value that can only be moved (a std::unique_ptr, whose object a new instance takes over).
+  template <class T, class = std::enable_if_t<!std::is_reference<T>::value &&
+                                              is_convertible_value<T>::value &&
+                                              !std::is_copy_constructible<T>::value>>
+  explicit object(T&& value)
+      : ptr_(python::detail::expect_non_null(
+            converter::to_python_value<std::remove_cv_t<T>>::convert(std::move(value)))) {}
 
   template <class Policies>
   object(proxy<Policies> const& p);  // NOLINT: a proxy reads as the value it names

@@ -4,14 +4,17 @@
 //   .def(py::self + py::self)    .def(py::self * double())    .def(double() * py::self)
 //   .def(py::self == py::self)   .def(-py::self)              .def(py::self += py::self)
 //   .def(py::self_ns::str(py::self))                          .def(py::self_ns::repr(py::self))
+//   .def(py::self_ns::hash(py::self))
 //
 // An operand other than self is named by a value of its C++ type (double(), std::string()); the
-// operation is the C++ operator on the C++ objects. str and repr use the class's operator<<.
+// operation is the C++ operator on the C++ objects. str and repr use the class's operator<<,
+// hash std::hash<T>. A class that binds == without a hash is unhashable, as in Python.
 #ifndef CORVANE_PYTHON_OPERATORS_HPP
 #define CORVANE_PYTHON_OPERATORS_HPP
 
 #include <corvane/python/self.hpp>
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <type_traits>
@@ -126,6 +129,15 @@ struct op_repr {
   }
 };
 
+// The hash of the C++ object by std::hash<T>, which the class specialises.
+struct op_hash {
+  static constexpr char const* method = "__hash__";
+  template <class T, class Hash = std::hash<T>>
+  static std::size_t apply(T const& x) {
+    return Hash()(x);
+  }
+};
+
 }  // namespace corvane::python::detail
 
 namespace corvane::python::self_ns {
@@ -198,6 +210,12 @@ inline detail::operator_spec<detail::op_str, detail::operator_kind::unary, self_
   return {};
 }
 inline detail::operator_spec<detail::op_repr, detail::operator_kind::unary, self_t> repr(self_t) {
+  return {};
+}
+
+// hash(self): std::hash<T> of the object. A class that binds == is unhashable without it (or
+// another __hash__), as a Python class that defines __eq__ alone is.
+inline detail::operator_spec<detail::op_hash, detail::operator_kind::unary, self_t> hash(self_t) {
   return {};
 }
 

@@ -85,52 +85,25 @@ struct result_converter<R, std::enable_if_t<std::is_base_of<
   }
 };
 
-// The class of a new instance for the object at `object`: for a polymorphic class the class
-// exposed for the object's dynamic type when there is one, otherwise the class exposed for T.
-// The registry is searched only for an object of a derived type: T's registration is at hand.
-template <class T>
-PyTypeObject* class_of(T* object) {
-  using bare = std::remove_cv_t<T>;
-  if constexpr (std::is_polymorphic<bare>::value) {
-    std::type_info const& dynamic = typeid(*object);
-    if (dynamic != typeid(bare)) {
-      if (converter::registration const* r = converter::registry::query(type_info(dynamic))) {
-        if (r->class_object != nullptr) return r->class_object;
-      }
-    }
-  }
-  return converter::registered<bare>::converters.get_class_object();
-}
-
-// A std::unique_ptr result: a new instance takes the object over; null is None.
+// The smart pointers are handed over as their conversion to Python does it
+// (to_python_value.hpp), without a copy: a std::unique_ptr gives its object up to a new instance,
+// a std::shared_ptr gives back the instance it came from or is shared by a new one.
 template <class T, class D>
 struct result_converter<std::unique_ptr<T, D>> {
   static PyObject* convert(std::unique_ptr<T, D> value) {
-    if (!value) return Py_NewRef(Py_None);
-    PyTypeObject* const cls = class_of(value.get());
-    return objects::new_instance<objects::pointer_holder<std::unique_ptr<T, D>, T>>(
-        cls, std::move(value));
+    return converter::to_python_value<std::unique_ptr<T, D>>::convert(std::move(value));
   }
   static PyTypeObject const* get_pytype() {
-    return converter::registered<T>::converters.to_python_target_type();
+    return converter::to_python_value<std::unique_ptr<T, D>>::get_pytype();
   }
 };
-
-// A std::shared_ptr result: one that came from Python gives back the object it came from;
-// any other is shared by a new instance. Null is None.
 template <class T>
 struct result_converter<std::shared_ptr<T>> {
   static PyObject* convert(std::shared_ptr<T> value) {
-    if (!value) return Py_NewRef(Py_None);
-    if (auto const* from_python = std::get_deleter<converter::shared_ptr_deleter>(value)) {
-      return Py_NewRef(from_python->owner.get());
-    }
-    PyTypeObject* const cls = class_of(value.get());
-    return objects::new_instance<objects::pointer_holder<std::shared_ptr<T>, T>>(cls,
-                                                                                 std::move(value));
+    return converter::to_python_value<std::shared_ptr<T>>::convert(std::move(value));
   }
   static PyTypeObject const* get_pytype() {
-    return converter::registered<T>::converters.to_python_target_type();
+    return converter::to_python_value<std::shared_ptr<T>>::get_pytype();
   }
 };
 
