@@ -114,6 +114,12 @@ std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients() {
   return *patients;
 }
 
+std::unordered_map<PyObject*, std::size_t>& life_support_wards() {
+  // Never destroyed, as the table of patients beside it.
+  static auto* wards = new std::unordered_map<PyObject*, std::size_t>();
+  return *wards;
+}
+
 std::unordered_map<objects::function const*, method_owner>& method_owners() {
   // Never destroyed: the references in it belong to the interpreter.
   static auto* owners = new std::unordered_map<objects::function const*, method_owner>();

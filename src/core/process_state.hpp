@@ -193,8 +193,12 @@ extern PyObject* spare_argument_tuples[spare_argument_tuple_sizes];
 // --- Life support (instance.cpp, life_support.cpp) --------------------------------------------
 
 // What each instance of an exposed class keeps alive: owned references, released when the
-// instance dies or is cleared by the collector, and visited by its traversal.
+// instance dies (or, by the collector, once its C++ objects are gone), and visited by its
+// traversal.
 std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients();
+// How many of those references each kept object has: one that an instance keeps is some C++
+// object's ward, which the collector must not destroy ahead of its custodian.
+std::unordered_map<PyObject*, std::size_t>& life_support_wards();
 
 // --- Method names --------------------------------------------------------------------------------
 
