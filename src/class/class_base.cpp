@@ -10,7 +10,10 @@
 #include <corvane/python/to_python.hpp>
 
 #include "../converter/registry_access.hpp"
+#include "../core/text.hpp"
 #include "type_objects.hpp"
+
+#include <string>
 
 namespace corvane::python::objects {
 
@@ -52,16 +55,49 @@ object new_class(char const* name, std::size_t type_count, type_info const* type
   handle<PyTypeObject> metatype = class_metatype();
   if (!metatype) throw_error_already_set();
   return make_class(as_object(metatype.get()), name, bases, adopt(PyDict_New()), doc,
-                    class_scope::optional);
+                    class_scope::optional, types[0]);
+}
+
+// "module.Qualified.Name", or the qualified name alone when the module is not known.
+std::string dotted_name(object const& module, object const& qualname) {
+  std::string const module_text = python::detail::str_of(module.ptr());
+  std::string const name = python::detail::str_of(qualname.ptr());
+  return module_text.empty() ? name : module_text + "." + name;
+}
+
+// A C++ type has one Python class in the process: compiled code of every module converts
+// through the class in its registration, and a second class would take the conversions away
+// from the first one's instances. So binding it again, in another module or the same one, is
+// refused before anything is made.
+void refuse_second_class(type_info type, object const& module, object const& qualname) {
+  converter::registration const* const registered = converter::registry::query(type);
+  if (registered == nullptr || registered->class_object == nullptr) return;
+  object const existing(python::detail::borrowed_ref(as_object(registered->class_object)));
+  std::string const message =
+      "Corvane.Python - the C++ type " + std::string(type.name()) + " cannot be bound as '" +
+      dotted_name(module, qualname) + "': it is bound already as '" +
+      dotted_name(api::getattr(existing, "__module__", object("")),
+                  api::getattr(existing, "__qualname__")) +
+      "', and a C++ type has one Python class in a process; import the module that binds it "
+      "instead of binding it again";
+  PyErr_SetString(PyExc_RuntimeError, message.c_str());
+  throw_error_already_set();
 }
 
 }  // namespace
 
 object make_class(PyObject* metatype, char const* name, object const& bases,
-                  object const& namespace_, char const* doc, class_scope binding) {
+                  object const& namespace_, char const* doc, class_scope binding, type_info type) {
   scope const current;
   object const module = module_name_of(current);
+  // Within a class, the class is named after it, as a class statement nested in it would be.
+  object qualname(name);
+  if (PyType_Check(current.ptr())) {
+    qualname = api::getattr(current, "__qualname__") + object(".") + qualname;
+  }
+  refuse_second_class(type, module, qualname);
   if (static_cast<bool>(module)) api::setitem(namespace_, object("__module__"), module);
+  api::setitem(namespace_, object("__qualname__"), qualname);
   if (doc != nullptr) api::setitem(namespace_, object("__doc__"), object(doc));
   object const class_name = adopt(converter::do_return_to_python(name));
   object cls = adopt(

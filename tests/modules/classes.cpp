@@ -180,6 +180,17 @@ struct Closed {};
 
 }  // namespace pickling
 
+namespace nesting {
+
+struct Outer {
+  struct Inner {
+    int depth() const { return 2; }
+  };
+  enum class Mode { quiet, loud };
+};
+
+}  // namespace nesting
+
 namespace {
 
 std::shared_ptr<geometry::Shape> kept;
@@ -286,5 +297,14 @@ CORVANE_PYTHON_MODULE(classes) {
     py::class_<Bag>("Bag").def_readwrite("contents", &Bag::contents).def_pickle(bag_suite());
     py::class_<Plain>("Plain").enable_pickling();
     py::class_<Closed>("Closed");
+  }
+
+  {
+    using namespace nesting;
+    // Named within their class, as nested class statements are.
+    py::class_<Outer> outer("Outer");
+    py::scope inside(outer);
+    py::class_<Outer::Inner>("Inner").def("depth", &Outer::Inner::depth);
+    py::enum_<Outer::Mode>("Mode").value("quiet", Outer::Mode::quiet);
   }
 }

@@ -361,6 +361,16 @@ def test_class_module_name_and_doc():
     assert m.Circle.__bases__ == (m.Shape,) and m.Both.__bases__ == (m.Left, m.Right)
 
 
+@pytest.mark.parametrize("name", ["Outer", "Outer.Inner", "Outer.Mode", "Outer.Inner.depth",
+                                  "Circle.scale"])
+def test_classes_and_methods_are_named_after_their_scope_and_module(name):
+    found = m
+    for part in name.split("."):
+        found = getattr(found, part)
+    assert (found.__module__, found.__qualname__) == ("classes", name)
+    assert pickle.loads(pickle.dumps(found)) is found     # found again by these names
+
+
 class StateFree(m.Plain):
     __getstate__ = None
 
