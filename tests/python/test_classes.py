@@ -323,9 +323,24 @@ def test_reduce_of_each_kind_of_class():
             return None
     unmanaged = Unmanaged(1.0, 2.0)
     unmanaged.extra = 1
-    with pytest.raises(RuntimeError, match=r"^Incomplete pickle support "
-                                           r"\(__getstate_manages_dict__ not set\)$"):
+    with pytest.raises(RuntimeError) as info:
         pickle.dumps(unmanaged)
+    assert str(info.value) == (
+        'Incomplete pickle support (__getstate_manages_dict__ not set): "test_classes.'
+        'test_reduce_of_each_kind_of_class.<locals>.Unmanaged" instances have attributes in '
+        "their __dict__, which their __getstate__ is not known to include; a getstate that "
+        "includes the __dict__ says so with static constexpr bool getstate_manages_dict = true "
+        "in the pickle suite (the class attribute __getstate_manages_dict__)")
+
+
+def test_a_suite_without_getstate_pickles_the_instance_dict():
+    p = m.Point(1.0, 2.0)                   # getinitargs only: object's __getstate__ is no state
+    assert p.__reduce__() == (m.Point, (1.0, 2.0))
+    p.label = "corner"
+    reduced = p.__reduce__()
+    assert reduced[:2] == (m.Point, (1.0, 2.0)) and reduced[2] is p.__dict__
+    again = pickle.loads(pickle.dumps(p))
+    assert (again.x, again.y, again.label) == (1.0, 2.0, "corner")
 
 
 def test_classes_without_pickling_refuse_with_their_dotted_name():
