@@ -92,10 +92,9 @@ object own_getstate(object const& instance) {
     if (PyErr_Occurred()) throw_error_already_set();
     return getstate;
   }
-  bool const is_default =
-      Py_TYPE(inherited) == &PyMethodDescr_Type &&
-      reinterpret_cast<PyCFunctionObject*>(getstate.ptr())->m_ml ==
-          reinterpret_cast<PyMethodDescrObject*>(inherited)->d_method;
+  bool const is_default = Py_TYPE(inherited) == &PyMethodDescr_Type &&
+                          reinterpret_cast<PyCFunctionObject*>(getstate.ptr())->m_ml ==
+                              reinterpret_cast<PyMethodDescrObject*>(inherited)->d_method;
   return is_default ? object() : getstate;
 }
 
