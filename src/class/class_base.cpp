@@ -141,16 +141,31 @@ void class_base::add_property(char const* name, object const& fget, object const
   setattr(name, property);
 }
 
+namespace {
+
+// Puts a new static property in the class's own dictionary. An assignment to the class would
+// reach a static property of the same name in a base and call its setter: the class's own
+// shadows it instead.
+void set_static_property(object const& cls, char const* name, object const& property) {
+  object const key(name);
+  if (PyType_Type.tp_setattro(cls.ptr(), key.ptr(), property.ptr()) < 0) {
+    throw_error_already_set();
+  }
+}
+
+}  // namespace
+
 void class_base::add_static_property(char const* name, object const& fget) {
   PyObject* const type = static_data();
   if (type == nullptr) throw_error_already_set();
-  setattr(name, adopt(PyObject_CallFunction(type, "O", fget.ptr())));
+  set_static_property(*this, name, adopt(PyObject_CallFunction(type, "O", fget.ptr())));
 }
 
 void class_base::add_static_property(char const* name, object const& fget, object const& fset) {
   PyObject* const type = static_data();
   if (type == nullptr) throw_error_already_set();
-  setattr(name, adopt(PyObject_CallFunction(type, "OO", fget.ptr(), fset.ptr())));
+  set_static_property(*this, name,
+                      adopt(PyObject_CallFunction(type, "OO", fget.ptr(), fset.ptr())));
 }
 
 void class_base::setattr(char const* name, object const& value) {

@@ -180,6 +180,14 @@ struct Closed {};
 
 }  // namespace pickling
 
+namespace statics {
+
+struct Versioned {};
+struct Revised : Versioned {};
+int base_level = 10;
+
+}  // namespace statics
+
 namespace nesting {
 
 struct Outer {
@@ -297,6 +305,19 @@ CORVANE_PYTHON_MODULE(classes) {
     py::class_<Bag>("Bag").def_readwrite("contents", &Bag::contents).def_pickle(bag_suite());
     py::class_<Plain>("Plain").enable_pickling();
     py::class_<Closed>("Closed");
+  }
+
+  {
+    using namespace statics;
+    // The derived class's own static properties shadow the base's, read-only or not.
+    py::class_<Versioned>("Versioned")
+        .add_static_property("version", [] { return 1; })
+        .add_static_property(
+            "level", [] { return base_level; }, [](int n) { base_level = n; });
+    py::class_<Revised, py::bases<Versioned>>("Revised")
+        .add_static_property("version", [] { return 2; })
+        .add_static_property("level", [] { return 20; });
+    py::def("base_level", [] { return base_level; });
   }
 
   {

@@ -376,6 +376,15 @@ def test_class_module_name_and_doc():
     assert m.Circle.__bases__ == (m.Shape,) and m.Both.__bases__ == (m.Left, m.Right)
 
 
+@pytest.mark.parametrize("name, base, derived", [("version", 1, 2), ("level", 10, 20)])
+def test_a_derived_static_property_shadows_the_base_one(name, base, derived):
+    assert getattr(m.Versioned, name) == getattr(m.Versioned(), name) == base
+    assert getattr(m.Revised, name) == getattr(m.Revised(), name) == derived
+    assert m.base_level() == 10             # the base's setter was never called
+    with pytest.raises(AttributeError, match="^can't set attribute$"):
+        setattr(m.Revised, name, 3)         # the derived ones have no setter
+
+
 @pytest.mark.parametrize("name", ["Outer", "Outer.Inner", "Outer.Mode", "Outer.Inner.depth",
                                   "Circle.scale"])
 def test_classes_and_methods_are_named_after_their_scope_and_module(name):
