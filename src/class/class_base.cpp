@@ -11,6 +11,7 @@
 
 #include "../converter/registry_access.hpp"
 #include "../core/text.hpp"
+#include "../function/function_type.hpp"
 #include "type_objects.hpp"
 
 #include <string>
@@ -188,6 +189,9 @@ void class_base::make_method_static(char const* name) {
                  "callable",
                  Py_TYPE(method.ptr())->tp_name);
     throw_error_already_set();
+  }
+  if (Py_TYPE(method.ptr()) == &function_type()) {
+    refuse_instance_overloads(*this, name, *static_cast<function const*>(method.ptr()));
   }
   setattr(name, adopt(PyStaticMethod_New(method.ptr())));
 }

@@ -126,6 +126,12 @@ std::unordered_map<objects::function const*, method_owner>& method_owners() {
   return *owners;
 }
 
+std::unordered_set<objects::function const*>& instance_functions() {
+  // Never destroyed, as the table of owners beside it.
+  static auto* functions = new std::unordered_set<objects::function const*>();
+  return *functions;
+}
+
 std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes() {
   // Never destroyed: the classes in it belong to the interpreter.
   static auto* classes = new std::map<type_info, PyObject*, converter::detail::type_order>();

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane::python::detail {
@@ -229,6 +230,11 @@ struct method_owner {
   PyObject* name;   // a reference
 };
 std::unordered_map<objects::function const*, method_owner>& method_owners();
+
+// The functions made from member functions, which take the instance (namespace_binding.cpp):
+// a name with such an overload cannot be a static method. An entry is dropped when its
+// function dies.
+std::unordered_set<objects::function const*>& instance_functions();
 
 // --- Enumerations (enum.cpp) --------------------------------------------------------------------
 

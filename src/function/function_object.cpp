@@ -390,6 +390,8 @@ namespace {
 void function_dealloc(PyObject* self) {
   function* const f = static_cast<function*>(self);
   forget_binding(*f);
+  auto& instance_functions = state::instance_functions();
+  if (!instance_functions.empty()) instance_functions.erase(f);
   delete f;
 }
 

@@ -385,6 +385,14 @@ def test_a_derived_static_property_shadows_the_base_one(name, base, derived):
         setattr(m.Revised, name, 3)         # the derived ones have no setter
 
 
+@pytest.mark.parametrize("order, cls", [("member first", "Early"), ("member after", "Late")])
+def test_a_static_method_with_a_member_function_overload_is_refused_in_either_order(order, cls):
+    assert m.static_method_refusals[order] == (
+        f"Corvane.Python - '{cls}.f' cannot be a static method: an overload of it is a member "
+        "function, which takes the instance; bind the static overloads under another name")
+    assert m.Circle.unit().r == 1.0          # a static function alone is made static
+
+
 @pytest.mark.parametrize("name", ["Outer", "Outer.Inner", "Outer.Mode", "Outer.Inner.depth",
                                   "Circle.scale"])
 def test_classes_and_methods_are_named_after_their_scope_and_module(name):

@@ -260,8 +260,10 @@ class class_ : public objects::class_base {
     if constexpr (api::is_object_like<std::decay_t<F>>::value) {
       objects::add_to_namespace(*this, name, object(f), bound.doc);
     } else {
-      objects::add_to_namespace(*this, name,
-                                detail::function_with(std::move(f), bound, *this, name), bound.doc);
+      object const fn = detail::function_with(std::move(f), bound, *this, name);
+      // A member function takes the instance: its name cannot be made a static method.
+      if constexpr (std::is_member_function_pointer<F>::value) objects::mark_instance_function(fn);
+      objects::add_to_namespace(*this, name, fn, bound.doc);
     }
     return *this;
   }
