@@ -10,7 +10,11 @@
 #include <corvane/python/to_python.hpp>
 
 #include "../converter/registry_access.hpp"
+#include "../core/text.hpp"
+#include "../function/function_type.hpp"
 #include "type_objects.hpp"
+
+#include <string>
 
 namespace corvane::python::objects {
 
@@ -52,16 +56,49 @@ object new_class(char const* name, std::size_t type_count, type_info const* type
   handle<PyTypeObject> metatype = class_metatype();
   if (!metatype) throw_error_already_set();
   return make_class(as_object(metatype.get()), name, bases, adopt(PyDict_New()), doc,
-                    class_scope::optional);
+                    class_scope::optional, types[0]);
+}
+
+// "module.Qualified.Name", or the qualified name alone when the module is not known.
+std::string dotted_name(object const& module, object const& qualname) {
+  std::string const module_text = python::detail::str_of(module.ptr());
+  std::string const name = python::detail::str_of(qualname.ptr());
+  return module_text.empty() ? name : module_text + "." + name;
+}
+
+// A C++ type has one Python class in the process: compiled code of every module converts
+// through the class in its registration, and a second class would take the conversions away
+// from the first one's instances. So binding it again, in another module or the same one, is
+// refused before anything is made.
+void refuse_second_class(type_info type, object const& module, object const& qualname) {
+  converter::registration const* const registered = converter::registry::query(type);
+  if (registered == nullptr || registered->class_object == nullptr) return;
+  object const existing(python::detail::borrowed_ref(as_object(registered->class_object)));
+  std::string const message =
+      "Corvane.Python - the C++ type " + std::string(type.name()) + " cannot be bound as '" +
+      dotted_name(module, qualname) + "': it is bound already as '" +
+      dotted_name(api::getattr(existing, "__module__", object("")),
+                  api::getattr(existing, "__qualname__")) +
+      "', and a C++ type has one Python class in a process; import the module that binds it "
+      "instead of binding it again";
+  PyErr_SetString(PyExc_RuntimeError, message.c_str());
+  throw_error_already_set();
 }
 
 }  // namespace
 
 object make_class(PyObject* metatype, char const* name, object const& bases,
-                  object const& namespace_, char const* doc, class_scope binding) {
+                  object const& namespace_, char const* doc, class_scope binding, type_info type) {
   scope const current;
   object const module = module_name_of(current);
+  // Within a class, the class is named after it, as a class statement nested in it would be.
+  object qualname(name);
+  if (PyType_Check(current.ptr())) {
+    qualname = api::getattr(current, "__qualname__") + object(".") + qualname;
+  }
+  refuse_second_class(type, module, qualname);
   if (static_cast<bool>(module)) api::setitem(namespace_, object("__module__"), module);
+  api::setitem(namespace_, object("__qualname__"), qualname);
   if (doc != nullptr) api::setitem(namespace_, object("__doc__"), object(doc));
   object const class_name = adopt(converter::do_return_to_python(name));
   object cls = adopt(
@@ -105,16 +142,31 @@ void class_base::add_property(char const* name, object const& fget, object const
   setattr(name, property);
 }
 
+namespace {
+
+// Puts a new static property in the class's own dictionary. An assignment to the class would
+// reach a static property of the same name in a base and call its setter: the class's own
+// shadows it instead.
+void set_static_property(object const& cls, char const* name, object const& property) {
+  object const key(name);
+  if (PyType_Type.tp_setattro(cls.ptr(), key.ptr(), property.ptr()) < 0) {
+    throw_error_already_set();
+  }
+}
+
+}  // namespace
+
 void class_base::add_static_property(char const* name, object const& fget) {
   PyObject* const type = static_data();
   if (type == nullptr) throw_error_already_set();
-  setattr(name, adopt(PyObject_CallFunction(type, "O", fget.ptr())));
+  set_static_property(*this, name, adopt(PyObject_CallFunction(type, "O", fget.ptr())));
 }
 
 void class_base::add_static_property(char const* name, object const& fget, object const& fset) {
   PyObject* const type = static_data();
   if (type == nullptr) throw_error_already_set();
-  setattr(name, adopt(PyObject_CallFunction(type, "OO", fget.ptr(), fset.ptr())));
+  set_static_property(*this, name,
+                      adopt(PyObject_CallFunction(type, "OO", fget.ptr(), fset.ptr())));
 }
 
 void class_base::setattr(char const* name, object const& value) {
@@ -137,6 +189,9 @@ void class_base::make_method_static(char const* name) {
                  "callable",
                  Py_TYPE(method.ptr())->tp_name);
     throw_error_already_set();
+  }
+  if (Py_TYPE(method.ptr()) == &function_type()) {
+    refuse_instance_overloads(*this, name, *static_cast<function const*>(method.ptr()));
   }
   setattr(name, adopt(PyStaticMethod_New(method.ptr())));
 }

@@ -269,7 +269,7 @@ object items_of(object const& dict) {
   return adopt(PySequence_List(items.ptr()));
 }
 
-object new_enum_class(char const* name, char const* doc) {
+object new_enum_class(char const* name, char const* doc, type_info type) {
   PyObject* const base = enum_type();
   object const namespace_ = adopt(PyDict_New());
   object const no_slots = adopt(PyTuple_New(0));
@@ -278,7 +278,7 @@ object new_enum_class(char const* name, char const* doc) {
   api::setitem(namespace_, object("names"), adopt(PyDict_New()));
   // An enumeration is always bound somewhere.
   return make_class(as_object(&PyType_Type), name, adopt(PyTuple_Pack(1, base)), namespace_, doc,
-                    class_scope::required);
+                    class_scope::required, type);
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ object new_enum_class(char const* name, char const* doc) {
 enum_base::enum_base(char const* name, converter::to_python_fn to_python,
                      converter::rvalue_check_fn convertible,
                      converter::rvalue_construct_fn construct, type_info id, char const* doc)
-    : api::object(new_enum_class(name, doc)) {
+    : api::object(new_enum_class(name, doc, id)) {
   // The registration keeps a reference: compiled code converts through the class it finds
   // there for as long as the process runs, whatever becomes of the scope and the values.
   converter::registry::set_class_object(id, reinterpret_cast<PyTypeObject*>(ptr()));

@@ -23,6 +23,12 @@ void release_patients(PyObject* self) {
   for (auto found = patients.find(self); found != patients.end(); found = patients.find(self)) {
     std::vector<PyObject*> released = std::move(found->second);
     patients.erase(found);
+    // Counted down before the first release, which may run code that looks at the counts.
+    auto& wards = state::life_support_wards();
+    for (PyObject* patient : released) {
+      auto const ward = wards.find(patient);
+      if (ward != wards.end() && --ward->second == 0) wards.erase(ward);
+    }
     for (PyObject* patient : released) Py_DECREF(patient);
   }
 }
@@ -55,10 +61,10 @@ PyObject* instance_new(PyTypeObject* type, PyObject* /*args*/, PyObject* /*kwarg
   return self;
 }
 
-void instance_dealloc(PyObject* self) {
-  instance_object* inst = as_instance(self);
-  // The C++ objects go first, before any weak-reference callback can run. The chain is
-  // detached before the first destructor, so nothing can find a holder half destroyed.
+// Destroys the C++ objects that `self` holds. The chain is detached before the first
+// destructor, so nothing can find a holder half destroyed.
+void destroy_holders(PyObject* self) noexcept {
+  instance_object* const inst = as_instance(self);
   instance_holder* holder = inst->first_holder;
   inst->first_holder = nullptr;
   while (holder != nullptr) {
@@ -68,7 +74,26 @@ void instance_dealloc(PyObject* self) {
     instance_holder::deallocate(self, complete_object);
     holder = next;
   }
-  release_patients(self);  // after the holders, which may refer into them
+}
+
+// Destroys what `self` holds and then releases what it keeps alive, which its C++ objects may
+// use to their end. Both may run Python code (a destructor calling back, a patient's own
+// deallocation), which must neither see nor clear an error pending here: a call that failed
+// releases its arguments on the way out with its error set. So the error is put aside for
+// them; one that they leave behind has nobody to go to and is reported as unraisable.
+void destroy_and_release(PyObject* self) noexcept {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  destroy_holders(self);
+  release_patients(self);
+  if (PyErr_Occurred()) PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+  PyErr_Restore(type, value, traceback);
+}
+
+void instance_dealloc(PyObject* self) {
+  instance_object* inst = as_instance(self);
+  // The C++ objects go first, before any weak-reference callback can run.
+  destroy_and_release(self);
   if (inst->weak_list != nullptr) PyObject_ClearWeakRefs(self);
   Py_CLEAR(inst->attribute_dict);
   Py_TYPE(self)->tp_free(self);
@@ -92,9 +117,20 @@ int instance_traverse(PyObject* self, visitproc visit, void* arg) {
   return 0;
 }
 
+// The collector clears every object of a garbage cycle, in an order of its own. A custodian's
+// C++ object may use its wards until its destructor ends, so its wards are never released
+// ahead of it: an instance that keeps others has its C++ objects destroyed first, and then
+// releases them. Unless it is itself some instance's ward: that custodian's C++ objects may
+// use it in turn, so it keeps its C++ objects and wards until that custodian releases it (the
+// custodian is in the same garbage, and dies with or after it). Instances that keep each other
+// in a ring of custody have no order that is right for all, and are not collected.
 int instance_clear(PyObject* self) {
   Py_CLEAR(as_instance(self)->attribute_dict);
-  release_patients(self);
+  auto& patients = state::life_support_patients();
+  if (!patients.empty() && patients.find(self) != patients.end() &&
+      state::life_support_wards().count(self) == 0) {
+    destroy_and_release(self);
+  }
   return 0;
 }
 
@@ -192,7 +228,10 @@ handle<PyTypeObject> class_type() {
 }
 
 void keep_alive_with(PyObject* instance, PyObject* patient) {
-  state::life_support_patients()[instance].push_back(Py_NewRef(patient));
+  std::vector<PyObject*>& kept = state::life_support_patients()[instance];
+  kept.reserve(kept.size() + 1);  // what can fail comes before the reference is taken
+  ++state::life_support_wards()[patient];
+  kept.push_back(Py_NewRef(patient));
 }
 
 void install_no_init(PyObject* class_object) {

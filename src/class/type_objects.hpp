@@ -29,11 +29,13 @@ api::object module_name_of(api::object const& scope);
 enum class class_scope { optional, required };
 
 // Calls `metatype` with the name, `bases` and `namespace_`, to which it first adds "__module__"
-// (when the current scope tells it) and "__doc__" (when given), and binds the new class in the
-// current scope: with no scope, a class that requires one fails there. Throws
-// error_already_set. Defined in class_base.cpp.
+// (when the current scope tells it), "__qualname__" (the name, after the current scope's own
+// when that is a class) and "__doc__" (when given), and binds the new class in the current
+// scope: with no scope, a class that requires one fails there. The class is for the C++ type
+// `type`, which must have no class yet. Throws error_already_set. Defined in class_base.cpp.
 api::object make_class(PyObject* metatype, char const* name, api::object const& bases,
-                       api::object const& namespace_, char const* doc, class_scope binding);
+                       api::object const& namespace_, char const* doc, class_scope binding,
+                       type_info type);
 
 // Whether `object` is an instance of an exposed class that holds no C++ object: one whose
 // __init__ never ran, or failed. Defined in instance_holder.cpp.

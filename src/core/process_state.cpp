@@ -114,10 +114,22 @@ std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients() {
   return *patients;
 }
 
+std::unordered_map<PyObject*, std::size_t>& life_support_wards() {
+  // Never destroyed, as the table of patients beside it.
+  static auto* wards = new std::unordered_map<PyObject*, std::size_t>();
+  return *wards;
+}
+
 std::unordered_map<objects::function const*, method_owner>& method_owners() {
   // Never destroyed: the references in it belong to the interpreter.
   static auto* owners = new std::unordered_map<objects::function const*, method_owner>();
   return *owners;
+}
+
+std::unordered_set<objects::function const*>& instance_functions() {
+  // Never destroyed, as the table of owners beside it.
+  static auto* functions = new std::unordered_set<objects::function const*>();
+  return *functions;
 }
 
 std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes() {

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane::python::detail {
@@ -193,8 +194,12 @@ extern PyObject* spare_argument_tuples[spare_argument_tuple_sizes];
 // --- Life support (instance.cpp, life_support.cpp) --------------------------------------------
 
 // What each instance of an exposed class keeps alive: owned references, released when the
-// instance dies or is cleared by the collector, and visited by its traversal.
+// instance dies (or, by the collector, once its C++ objects are gone), and visited by its
+// traversal.
 std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients();
+// How many of those references each kept object has: one that an instance keeps is some C++
+// object's ward, which the collector must not destroy ahead of its custodian.
+std::unordered_map<PyObject*, std::size_t>& life_support_wards();
 
 // --- Method names --------------------------------------------------------------------------------
 
@@ -225,6 +230,11 @@ struct method_owner {
   PyObject* name;   // a reference
 };
 std::unordered_map<objects::function const*, method_owner>& method_owners();
+
+// The functions made from member functions, which take the instance (namespace_binding.cpp):
+// a name with such an overload cannot be a static method. An entry is dropped when its
+// function dies.
+std::unordered_set<objects::function const*>& instance_functions();
 
 // --- Enumerations (enum.cpp) --------------------------------------------------------------------
 

@@ -390,6 +390,8 @@ namespace {
 void function_dealloc(PyObject* self) {
   function* const f = static_cast<function*>(self);
   forget_binding(*f);
+  auto& instance_functions = state::instance_functions();
+  if (!instance_functions.empty()) instance_functions.erase(f);
   delete f;
 }
 
@@ -411,13 +413,16 @@ PyObject* function_get_name(PyObject* self, void*) {
   return Py_XNewRef(name_or_placeholder(*static_cast<function*>(self)));
 }
 
+// A method's module is its class's: the namespace a method was bound in is the class.
 PyObject* function_get_module(PyObject* self, void*) {
-  function const* f = static_cast<function*>(self);
-  if (f->get_namespace().is_none()) {
-    PyErr_SetString(PyExc_AttributeError, "Corvane.Python function __module__ unknown.");
-    return nullptr;
-  }
-  return Py_NewRef(f->get_namespace().ptr());
+  return python::detail::translated<PyObject*>(nullptr, [&]() -> PyObject* {
+    object const module = function_module(*static_cast<function*>(self));
+    if (module.is_none()) {
+      PyErr_SetString(PyExc_AttributeError, "Corvane.Python function __module__ unknown.");
+      return nullptr;
+    }
+    return Py_NewRef(module.ptr());
+  });
 }
 
 PyObject* function_get_class(PyObject*, void*) {

@@ -13,6 +13,11 @@ PyTypeObject& function_type();
 // null with the Python error set when the placeholder cannot be made.
 PyObject* name_or_placeholder(function const& f);
 
+// Refuses to make `name` of the class `cls` a static method, or to bind an overload under it
+// when it is one, because `f`'s chain has an overload that takes the instance; nothing
+// happens when it has none. Defined in namespace_binding.cpp.
+void refuse_instance_overloads(api::object const& cls, char const* name, function const& f);
+
 }  // namespace corvane::python::objects
 
 #endif

@@ -146,14 +146,16 @@ object function_qualname(function const& f) {
   return object(python::detail::borrowed_ref(name));
 }
 
+object function_module(function const& f) {
+  if (PyObject* const owner = owner_class(f)) {
+    return api::getattr(object(python::detail::borrowed_ref(owner)), "__module__", object());
+  }
+  return f.namespace_;
+}
+
 object function_repr(function const& f) {
   object const qualname = function_qualname(f);
-  object module;
-  if (PyObject* const owner = owner_class(f)) {
-    module = api::getattr(object(python::detail::borrowed_ref(owner)), "__module__", object());
-  } else {
-    module = f.namespace_;
-  }
+  object const module = function_module(f);
   std::string text = "<Corvane.Python.function ";
   if (!module.is_none()) text += python::detail::str_of(module.ptr()) + ".";
   text += python::detail::str_of(qualname.ptr()) + ">";

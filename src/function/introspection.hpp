@@ -13,6 +13,9 @@ api::object function_signature(function const& f);
 api::object function_overloads(function const& f);
 // "name", or "Class.name" for a function bound in a class.
 api::object function_qualname(function const& f);
+// The name of the module f belongs to: its class's "__module__" for a method, else the
+// namespace it was bound in; None when unknown.
+api::object function_module(function const& f);
 // "<Corvane.Python.function module.qualname>".
 api::object function_repr(function const& f);
 // What pickle stores: the global name, or getattr(class, name) for a method.

@@ -5,6 +5,7 @@
 #include <corvane/python/scope.hpp>
 
 #include "../core/process_state.hpp"
+#include "../core/text.hpp"
 #include "docstrings.hpp"
 #include "function_type.hpp"
 #include "introspection.hpp"
@@ -99,6 +100,26 @@ PyObject* namespace_dict(object const& name_space) {
 
 }  // namespace
 
+void mark_instance_function(object const& f) {
+  if (Py_TYPE(f.ptr()) != &function_type()) return;  // only function objects have overloads
+  state::instance_functions().insert(static_cast<function const*>(f.ptr()));
+}
+
+void refuse_instance_overloads(object const& cls, char const* name, function const& f) {
+  auto const& instance_functions = state::instance_functions();
+  if (instance_functions.empty()) return;
+  for (function const* overload = &f; overload != nullptr; overload = overload->overloads_.get()) {
+    if (instance_functions.count(overload) == 0) continue;
+    object const class_name = api::getattr(cls, "__name__");
+    PyErr_Format(PyExc_RuntimeError,
+                 "Corvane.Python - '%s.%s' cannot be a static method: an overload of it is a "
+                 "member function, which takes the instance; bind the static overloads under "
+                 "another name",
+                 python::detail::str_of(class_name.ptr()).c_str(), name);
+    throw_error_already_set();
+  }
+}
+
 void function::add_overload(handle<function> const& overload) {
   function* last = this;
   while (last->overloads_) last = last->overloads_.get();
@@ -129,6 +150,7 @@ void function::add_to_namespace(object const& name_space, char const* name_,
           new_func->add_overload(handle<function>(borrowed(older)));
         }
       } else if (Py_TYPE(existing) == &PyStaticMethod_Type) {
+        refuse_instance_overloads(name_space, name_, *new_func);
         object ns_name = api::getattr(name_space, "__name__");
         char const* ns_text = PyUnicode_AsUTF8(ns_name.ptr());
         if (ns_text == nullptr) throw_error_already_set();

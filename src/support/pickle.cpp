@@ -60,6 +60,44 @@ PyObject* make_reduce_function() {
   throw_error_already_set();
 }
 
+// "module.Qualified.Name" of a class, or the qualified name alone without a module.
+object dotted_name(object const& cls) {
+  object name = adopt(PyObject_Str(api::getattr(cls, "__qualname__").ptr()));
+  object module = adopt(PyObject_Str(api::getattr(cls, "__module__", object("")).ptr()));
+  return truth(module) ? module + object(".") + name : name;
+}
+
+[[noreturn]] void raise_incomplete(object const& cls) {
+  object const format(
+      "Incomplete pickle support (__getstate_manages_dict__ not set): \"%s\" instances have "
+      "attributes in their __dict__, which their __getstate__ is not known to include; a "
+      "getstate that includes the __dict__ says so with static constexpr bool "
+      "getstate_manages_dict = true in the pickle suite (the class attribute "
+      "__getstate_manages_dict__)");
+  object const message = format % dotted_name(cls);
+  PyErr_SetObject(PyExc_RuntimeError, message.ptr());
+  throw_error_already_set();
+}
+
+// The instance's "__getstate__", or None when it has none but the default that CPython 3.11
+// gives every object. That default returns the instance dictionary, which the state below
+// then is, as it was before 3.11: a class whose suite has no getstate pickles its attributes.
+object own_getstate(object const& instance) {
+  object const getstate = optional_attribute(instance, "__getstate__");
+  if (getstate.is_none() || !PyCFunction_Check(getstate.ptr())) return getstate;
+  // Borrowed: the type's dictionary keeps it.
+  PyObject* const inherited =
+      PyDict_GetItemWithError(PyBaseObject_Type.tp_dict, api::object("__getstate__").ptr());
+  if (inherited == nullptr) {
+    if (PyErr_Occurred()) throw_error_already_set();
+    return getstate;
+  }
+  bool const is_default = Py_TYPE(inherited) == &PyMethodDescr_Type &&
+                          reinterpret_cast<PyCFunctionObject*>(getstate.ptr())->m_ml ==
+                              reinterpret_cast<PyMethodDescrObject*>(inherited)->d_method;
+  return is_default ? object() : getstate;
+}
+
 }  // namespace
 
 object pickle_reduce_function() {
@@ -77,7 +115,7 @@ object pickle_reduce(object instance) {
   object const getinitargs = optional_attribute(instance, "__getinitargs__");
   if (!getinitargs.is_none()) arguments = adopt(PySequence_Tuple(getinitargs().ptr()));
 
-  object const getstate = optional_attribute(instance, "__getstate__");
+  object const getstate = own_getstate(instance);
   object const dict = optional_attribute(instance, "__dict__");
   Py_ssize_t dict_size = 0;
   if (!dict.is_none()) {
@@ -88,9 +126,7 @@ object pickle_reduce(object instance) {
   if (!getstate.is_none()) {
     // Only whether it is set counts: False passes.
     if (dict_size > 0 && optional_attribute(instance, "__getstate_manages_dict__").is_none()) {
-      PyErr_SetString(PyExc_RuntimeError,
-                      "Incomplete pickle support (__getstate_manages_dict__ not set)");
-      throw_error_already_set();
+      raise_incomplete(cls);
     }
     return adopt(PyTuple_Pack(3, cls.ptr(), arguments.ptr(), getstate().ptr()));
   }

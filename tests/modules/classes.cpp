@@ -180,6 +180,51 @@ struct Closed {};
 
 }  // namespace pickling
 
+namespace statics {
+
+struct Versioned {};
+struct Revised : Versioned {};
+int base_level = 10;
+
+// A member function and a static one under one name, made a static method after both are
+// bound (Early) or between them (Late).
+struct Early {
+  int get() const { return 1; }
+  static int make() { return 2; }
+};
+struct Late : Early {};
+
+// The message of the error that `bind` raises, or None.
+template <class Bind>
+py::object refusal_of(Bind bind) {
+  try {
+    bind();
+  } catch (py::error_already_set const&) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    py::object const message(py::detail::new_ref(PyObject_Str(value)));
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return message;
+  }
+  return py::object();
+}
+
+}  // namespace statics
+
+namespace nesting {
+
+struct Outer {
+  struct Inner {
+    int depth() const { return 2; }
+  };
+  enum class Mode { quiet, loud };
+};
+
+}  // namespace nesting
+
 namespace {
 
 std::shared_ptr<geometry::Shape> kept;
@@ -286,5 +331,36 @@ CORVANE_PYTHON_MODULE(classes) {
     py::class_<Bag>("Bag").def_readwrite("contents", &Bag::contents).def_pickle(bag_suite());
     py::class_<Plain>("Plain").enable_pickling();
     py::class_<Closed>("Closed");
+  }
+
+  {
+    using namespace statics;
+    // The derived class's own static properties shadow the base's, read-only or not.
+    py::class_<Versioned>("Versioned")
+        .add_static_property("version", [] { return 1; })
+        .add_static_property(
+            "level", [] { return base_level; }, [](int n) { base_level = n; });
+    py::class_<Revised, py::bases<Versioned>>("Revised")
+        .add_static_property("version", [] { return 2; })
+        .add_static_property("level", [] { return 20; });
+    py::def("base_level", [] { return base_level; });
+
+    py::dict refusals;
+    refusals["member first"] = refusal_of([] {
+      py::class_<Early>("Early").def("f", &Early::get).def("f", &Early::make).staticmethod("f");
+    });
+    refusals["member after"] = refusal_of([] {
+      py::class_<Late>("Late").def("f", &Late::make).staticmethod("f").def("f", &Late::get);
+    });
+    py::scope().attr("static_method_refusals") = refusals;
+  }
+
+  {
+    using namespace nesting;
+    // Named within their class, as nested class statements are.
+    py::class_<Outer> outer("Outer");
+    py::scope inside(outer);
+    py::class_<Outer::Inner>("Inner").def("depth", &Outer::Inner::depth);
+    py::enum_<Outer::Mode>("Mode").value("quiet", Outer::Mode::quiet);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace py = corvane::python;
 
@@ -23,6 +24,20 @@ struct never_registered : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 struct Parser {};
+
+// Calls back into Python when it dies, and handles what that call raises itself.
+struct Closer {
+  explicit Closer(py::object on_close) : on_close(std::move(on_close)) {}
+  Closer(Closer const&) = default;
+  ~Closer() {
+    try {
+      on_close();
+    } catch (py::error_already_set const&) {
+      PyErr_Clear();
+    }
+  }
+  py::object on_close;
+};
 
 void fail(int kind) {
   switch (kind) {
@@ -50,6 +65,11 @@ CORVANE_PYTHON_MODULE(exceptions) {
     py::exception<bad_token>()(message);
     py::throw_error_already_set();
   });
+  py::class_<Closer>("Closer", py::init<py::object>());
+  // Throws while its argument, often a temporary, is only released after the call.
+  py::def(
+      "fail_closing", [](Closer const&, int kind) { fail(kind); }, py::arg("closer"),
+      py::arg("kind"));
   py::def("class_of_unregistered", [] { return py::object(py::exception<never_registered>()); });
 
   // A class nested in a class, with several bases.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -61,6 +62,28 @@ Truck the_truck;
 Vehicle& some_vehicle() { return the_truck; }
 
 }  // namespace parts
+
+namespace custody {
+
+// A custodian refers to its ward to its last moment: its destructor counts a ward that is
+// already gone. The addresses of the nodes alive are kept, so no freed memory is read.
+std::set<void const*> nodes;
+int dead_wards_seen = 0;
+
+struct Node {
+  Node() { nodes.insert(this); }
+  Node(Node const&) : Node() {}
+  ~Node() {
+    if (ward != nullptr && nodes.count(ward) == 0) ++dead_wards_seen;
+    nodes.erase(this);
+  }
+  void keep(Node const& other) { ward = &other; }
+  Node* make() { return const_cast<Node*>(ward = new Node()); }
+  Node& itself() { return *this; }
+  Node const* ward = nullptr;
+};
+
+}  // namespace custody
 
 namespace animals {
 
@@ -204,6 +227,18 @@ CORVANE_PYTHON_MODULE(ownership) {
     py::allow_threads unlocked;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   });
+
+  using custody::Node;
+  // Each a custodian of its ward: keep's argument, make's result; itself's result refers into
+  // the node and keeps it.
+  py::class_<Node>("Node")
+      .def("keep", &Node::keep, py::with_custodian_and_ward<1, 2>())
+      .def("make", &Node::make,
+           py::return_value_policy<py::manage_new_object,
+                                   py::with_custodian_and_ward_postcall<1, 0>>())
+      .def("itself", &Node::itself, py::return_internal_reference<>());
+  py::def("nodes_alive", [] { return custody::nodes.size(); });
+  py::def("dead_wards_seen", [] { return custody::dead_wards_seen; });
 
   using namespace animals;
   py::class_<AnimalWrap, py::noncopyable>("Animal")

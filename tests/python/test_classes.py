@@ -323,9 +323,24 @@ def test_reduce_of_each_kind_of_class():
             return None
     unmanaged = Unmanaged(1.0, 2.0)
     unmanaged.extra = 1
-    with pytest.raises(RuntimeError, match=r"^Incomplete pickle support "
-                                           r"\(__getstate_manages_dict__ not set\)$"):
+    with pytest.raises(RuntimeError) as info:
         pickle.dumps(unmanaged)
+    assert str(info.value) == (
+        'Incomplete pickle support (__getstate_manages_dict__ not set): "test_classes.'
+        'test_reduce_of_each_kind_of_class.<locals>.Unmanaged" instances have attributes in '
+        "their __dict__, which their __getstate__ is not known to include; a getstate that "
+        "includes the __dict__ says so with static constexpr bool getstate_manages_dict = true "
+        "in the pickle suite (the class attribute __getstate_manages_dict__)")
+
+
+def test_a_suite_without_getstate_pickles_the_instance_dict():
+    p = m.Point(1.0, 2.0)                   # getinitargs only: object's __getstate__ is no state
+    assert p.__reduce__() == (m.Point, (1.0, 2.0))
+    p.label = "corner"
+    reduced = p.__reduce__()
+    assert reduced[:2] == (m.Point, (1.0, 2.0)) and reduced[2] is p.__dict__
+    again = pickle.loads(pickle.dumps(p))
+    assert (again.x, again.y, again.label) == (1.0, 2.0, "corner")
 
 
 def test_classes_without_pickling_refuse_with_their_dotted_name():
@@ -359,6 +374,33 @@ def test_class_module_name_and_doc():
     assert m.Both.__doc__ is None
     assert type(m.Circle).__name__ == "class"
     assert m.Circle.__bases__ == (m.Shape,) and m.Both.__bases__ == (m.Left, m.Right)
+
+
+@pytest.mark.parametrize("name, base, derived", [("version", 1, 2), ("level", 10, 20)])
+def test_a_derived_static_property_shadows_the_base_one(name, base, derived):
+    assert getattr(m.Versioned, name) == getattr(m.Versioned(), name) == base
+    assert getattr(m.Revised, name) == getattr(m.Revised(), name) == derived
+    assert m.base_level() == 10             # the base's setter was never called
+    with pytest.raises(AttributeError, match="^can't set attribute$"):
+        setattr(m.Revised, name, 3)         # the derived ones have no setter
+
+
+@pytest.mark.parametrize("order, cls", [("member first", "Early"), ("member after", "Late")])
+def test_a_static_method_with_a_member_function_overload_is_refused_in_either_order(order, cls):
+    assert m.static_method_refusals[order] == (
+        f"Corvane.Python - '{cls}.f' cannot be a static method: an overload of it is a member "
+        "function, which takes the instance; bind the static overloads under another name")
+    assert m.Circle.unit().r == 1.0          # a static function alone is made static
+
+
+@pytest.mark.parametrize("name", ["Outer", "Outer.Inner", "Outer.Mode", "Outer.Inner.depth",
+                                  "Circle.scale"])
+def test_classes_and_methods_are_named_after_their_scope_and_module(name):
+    found = m
+    for part in name.split("."):
+        found = getattr(found, part)
+    assert (found.__module__, found.__qualname__) == ("classes", name)
+    assert pickle.loads(pickle.dumps(found)) is found     # found again by these names
 
 
 class StateFree(m.Plain):

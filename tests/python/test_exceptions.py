@@ -30,6 +30,17 @@ def test_thrown_exceptions_reach_python_as_their_class(kind, cls, message):
     assert info.value.args == (message,)
 
 
+def test_the_error_survives_destructors_that_call_python_on_the_way_out():
+    closed = []
+    # Each Closer is a temporary that the interpreter releases after the failed call, with its
+    # error set; the second call goes through rearranged arguments, released by the library.
+    with pytest.raises(m.ParseError, match="^line 3$"):
+        m.fail_closing(m.Closer(lambda: closed.append(1)), 0)
+    with pytest.raises(m.ParseError, match="^line 3$"):
+        m.fail_closing(kind=0, closer=m.Closer(lambda: closed.append(2)))
+    assert closed == [1, 2]
+
+
 def test_python_code_catches_by_base():
     with pytest.raises(ValueError):
         m.fail(1)

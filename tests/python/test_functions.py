@@ -175,7 +175,9 @@ def test_method_binding_through_a_class():
 
 def test_first_name_is_kept_namespace_follows_the_latest_binding():
     assert m.Other.renamed.__name__ == "shared"
-    assert m.Other.renamed.__module__ == "Other"
+    # A method's module is that of the class it was bound in last.
+    assert m.Other.renamed.__module__ == m.Other.__module__
+    assert m.Other.renamed.__qualname__ == "Other.renamed"
 
 
 def test_binary_operator_gets_a_not_implemented_fallback():
@@ -223,7 +225,7 @@ def test_second_binding_chains_and_rebinding_the_same_function_does_not():
         cls.g()
     assert str(info.value).count("g(corvane::python::api::object)") == 2
     assert second.__name__ == first.__name__ == "g"
-    assert second.__module__ == "C"
+    assert second.__module__ == "tests"                   # the class's module
 
 
 def test_binding_a_plain_value_still_sets_its_doc():

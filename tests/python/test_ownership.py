@@ -1,6 +1,7 @@
 """Ownership and polymorphism across the boundary (tests/modules/ownership.cpp): call policies,
 life support, Python overrides of C++ virtuals and calls without the interpreter lock."""
 import gc
+import itertools
 import sys
 import threading
 import time
@@ -135,6 +136,52 @@ def test_postcall_ward_and_composed_policies(refcount):
     assert internal.power == 100
     del internal
     gc.collect()
+
+
+# Custodians in garbage cycles: each builder leaves Nodes only the cycle reaches. The collector
+# clears their objects in an order of its own, which follows the order of their creation; each
+# custodian must still find its ward alive when it dies.
+def kept_in_self_cycle():
+    p = m.Node()
+    p.keep(m.Node())
+    p.cycle = p
+
+
+def made_in_self_cycle():
+    p = m.Node()
+    p.make()
+    p.cycle = p
+
+
+def internal_reference_in_cycle():
+    p = m.Node()
+    r = p.itself()                          # r keeps p
+    r.cycle, p.r = r, r
+
+
+def chain_back_to_the_first(order):
+    def build():
+        nodes = {name: m.Node() for name in order}
+        p, w, g = nodes["p"], nodes["w"], nodes["g"]
+        p.keep(w)                           # p's ward is w, w's is g
+        w.keep(g)
+        g.owner = p
+    return build
+
+
+CYCLES = [kept_in_self_cycle, made_in_self_cycle, internal_reference_in_cycle] + [
+    chain_back_to_the_first(order) for order in itertools.permutations("pwg")]
+
+
+@pytest.mark.parametrize("build", CYCLES, ids=lambda b: b.__qualname__.split(".")[0] + (
+    "_" + "".join(b.__closure__[0].cell_contents) if b.__closure__ else ""))
+def test_custodians_in_cycles_die_before_their_wards(build):
+    gc.collect()
+    alive, dead_wards = m.nodes_alive(), m.dead_wards_seen()
+    build()
+    gc.collect()
+    assert m.dead_wards_seen() == dead_wards
+    assert m.nodes_alive() == alive         # and all of them were collected
 
 
 def test_a_custodian_without_weak_references_fails_the_call():

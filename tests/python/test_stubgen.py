@@ -17,10 +17,11 @@ from pathlib import Path
 import pytest
 
 GENERATOR = Path(__file__).resolve().parents[2] / "tools" / "corvane_stubgen.py"
-# Every test module but the one whose import fails on purpose.
 MODULE_SOURCES = Path(__file__).resolve().parents[1] / "modules"
+# Every test module but those whose imports fail here on purpose: the first always, the second
+# after rebinding's, which binds its C++ types first (stubs/rebinding_again checks it alone).
 MODULES = sorted(source.stem for source in MODULE_SOURCES.glob("*.cpp")
-                 if source.stem != "module_init_fails")
+                 if source.stem not in {"module_init_fails", "rebinding_again"})
 
 spec = importlib.util.spec_from_file_location("corvane_stubgen", GENERATOR)
 stubgen = importlib.util.module_from_spec(spec)

@@ -289,9 +289,10 @@ class class_ : public objects::class_base {
                     "make_function");
       objects::add_to_namespace(*this, name, object(f), bound.doc);
     } else {
-      objects::add_to_namespace(
-          *this, name, detail::function_with<T>(method_of(std::move(f)), bound, *this, name),
-          bound.doc);
+      object const fn = detail::function_with<T>(method_of(std::move(f)), bound, *this, name);
+      // A member function takes the instance: its name cannot be made a static method.
+      if constexpr (std::is_member_function_pointer<F>::value) objects::mark_instance_function(fn);
+      objects::add_to_namespace(*this, name, fn, bound.doc);
     }
     if (std::strcmp(name, "__eq__") == 0) hide_identity_hash();
     return *this;

@@ -99,6 +99,9 @@ CORVANE_PYTHON_DECL void add_to_namespace(api::object const& name_space, char co
                                           api::object const& attribute);
 CORVANE_PYTHON_DECL void add_to_namespace(api::object const& name_space, char const* name,
                                           api::object const& attribute, char const* doc);
+// Marks the function object `f` as made from a member function: it takes the instance, and a
+// class's static method cannot have it among its overloads.
+CORVANE_PYTHON_DECL void mark_instance_function(api::object const& f);
 
 }  // namespace objects
 
