@@ -198,7 +198,7 @@ CORVANE_PYTHON_MODULE(ownership) {
   py::class_<Dog, py::bases<Animal>>("Dog");
   py::def("describe", [](Animal const& a) { return a.describe(); });
   py::def("keep", [](std::shared_ptr<Animal> a) { kept = std::move(a); });
-  py::def("kept_describes", [] { return kept->describe(); });
+  py::def("kept_describes", [] { return kept ? kept->describe() : std::string("nothing kept"); });
   py::def("forget", [] { kept.reset(); });
   py::def("make_dog", []() -> std::shared_ptr<Animal> { return std::make_shared<Dog>(); });
   py::def(
