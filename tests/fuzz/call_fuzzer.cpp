@@ -3,11 +3,16 @@
 // built from the input bytes, and aborts on every call that breaks the interpreter's rules:
 //   - a result with a Python error still set, or null with none set;
 //   - SystemError, which is how the interpreter reports such a call further down;
-//   - a changed reference count of an object made for the call, once the call, its result
-//     and its error are gone (a leaked or a stolen reference);
+//   - a changed count of the references to an object made for the call from outside the
+//     call's own objects, once the call, its result and its error are gone (a leaked or a
+//     stolen reference; see call_objects);
 // and, through the sanitizers the library and the modules are built with, every memory error
 // and undefined behaviour. fuzz_support.py holds the Python side: the discovery of the
-// callables, the hostile objects and the description of a call.
+// callables (functions, classes, the library's functions in their dictionaries, properties,
+// the interpreter's protocols), the hostile objects (numbers and text whose special methods
+// misbehave, instances of the fuzzed classes constructed, uninitialised or of a Python subclass
+// with misbehaving overrides, objects whose conversion hooks misbehave or change the container
+// they are an element of) and the description of a call.
 //
 // The input:
 //   [name '\n']  the qualified name of the callable ("module.function", "module.Class.attr");
@@ -424,7 +429,10 @@ constexpr unsigned value_kinds = 26;
 callable const* building_for = nullptr;
 
 // A value for an argument or a key, owned by `objects`; null when it could not be made.
-PyObject* make_value(input& in, call_objects& objects, int depth) {
+// `contained`: it is to be an element of a container that its elements change (case 25), and
+// the items of tuples, lists and hooks objects within belong to those alone, so that they die
+// when dropped.
+PyObject* make_value(input& in, call_objects& objects, int depth, bool contained = false) {
   std::uint8_t const tag = in.byte();
   PyObject* made = nullptr;
   switch (tag % value_kinds) {
@@ -496,14 +504,19 @@ PyObject* make_value(input& in, call_objects& objects, int depth) {
       std::size_t const n = depth < 2 ? in.byte() % 4 : 0;
       made = PyTuple_New(static_cast<Py_ssize_t>(n));
       if (made == nullptr) break;
+      std::vector<PyObject*> items;
       for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = make_value(in, objects, depth + 1);
+        PyObject* item = make_value(in, objects, depth + 1, contained);
         PyTuple_SET_ITEM(made, i, Py_NewRef(item != nullptr ? item : Py_None));
+        if (item != nullptr) items.push_back(item);
       }
       if (tag % value_kinds == 17) {
         PyObject* list = PySequence_List(made);
         Py_DECREF(made);
         made = list;
+      }
+      if (contained) {
+        for (PyObject* item : items) objects.disown(item);
       }
       break;
     }
@@ -534,17 +547,24 @@ PyObject* make_value(input& in, call_objects& objects, int depth) {
       made = call_support(state->instance, Py_BuildValue("(iIII)", owner, choice, way, how));
       break;
     }
-    case 24: {  // hooks(value, how, items)
+    case 24: {  // hooks(value, how, delay, items)
       PyObject* value = objects.keep(some_int(in));
       unsigned const how = static_cast<unsigned>(in.u16()) | static_cast<unsigned>(in.u16()) << 16;
+      unsigned const delay = in.byte() % 4;
       std::size_t const n = depth < 2 ? in.byte() % 4 : 0;
       PyObject* items = objects.keep(PyTuple_New(static_cast<Py_ssize_t>(n)));
       if (value == nullptr || items == nullptr) break;
+      std::vector<PyObject*> own;
       for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = make_value(in, objects, depth + 1);
+        PyObject* item = make_value(in, objects, depth + 1, contained);
         PyTuple_SET_ITEM(items, i, Py_NewRef(item != nullptr ? item : Py_None));
+        if (item != nullptr) own.push_back(item);
       }
-      made = call_support(state->hooks, Py_BuildValue("(OIO)", value, how, items));
+      made = call_support(state->hooks, Py_BuildValue("(OIIO)", value, how, delay, items));
+      if (contained) {
+        objects.disown(items);
+        for (PyObject* item : own) objects.disown(item);
+      }
       break;
     }
     case 25: {  // contain(kind, items, claim_all): a list, dict or set its elements change
@@ -552,7 +572,7 @@ PyObject* make_value(input& in, call_objects& objects, int depth) {
       std::size_t const n = depth < 2 ? in.byte() % 7 : 0;
       std::vector<PyObject*> items;
       for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = make_value(in, objects, depth + 1);
+        PyObject* item = make_value(in, objects, depth + 1, true);
         items.push_back(item != nullptr ? item : Py_None);
       }
       PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
@@ -564,7 +584,9 @@ PyObject* make_value(input& in, call_objects& objects, int depth) {
                                    (shape / 3) & 1 ? Py_True : Py_False);
       Py_DECREF(tuple);
       // The elements belong to the container alone: a hook that drops them frees them.
-      for (PyObject* item : items) objects.disown(item);
+      for (PyObject* item : items) {
+        if (item != Py_None) objects.disown(item);
+      }
       return objects.keep(made, true);
     }
     default: {

@@ -287,6 +287,8 @@ def _hook(slot, normal):
             reenter()
         elif behaviour == COLLECT:
             gc.collect()
+        elif behaviour >= CLEAR and self.delay > 0:
+            self.delay -= 1  # not yet: a conversion's check first, say, then its conversion
         elif behaviour >= CLEAR and self.container is not None:
             container, self.container = self.container, None  # once: drops the cycle too
             _change(container, behaviour)
@@ -302,13 +304,15 @@ def _hook(slot, normal):
 class Hooks:
     """An object that converts to a number, text, a path or a sequence only through its hooks.
     Its value is `value`, its items `items`; `container` is the container it is in, if any:
-    the hooks that change a container change that one, or else its own items."""
+    the hooks that change a container change that one, or else its own items, once, after
+    `delay` calls of such hooks that do nothing."""
 
-    __slots__ = ("value", "items", "how", "container", "changed", "__weakref__")
+    __slots__ = ("value", "items", "how", "delay", "container", "changed", "__weakref__")
 
     def __repr__(self):
-        return "Hooks(%r, items=%r, how=%#x%s)" % (self.value, self.items, self.how,
-                                                  "" if self.container is None else ", contained")
+        return "Hooks(%r, items=%r, how=%#x, delay=%d%s)" % (
+            self.value, self.items, self.how, self.delay,
+            "" if self.container is None else ", contained")
 
 
 def _hooks_eq(self, other):
@@ -330,10 +334,11 @@ for _slot, _normal in {
 Hooks.__int__ = Hooks.__index__
 
 
-def hooks(value, how, items):
+def hooks(value, how, delay, items):
     obj = Hooks()
     obj.value = value
     obj.how = how
+    obj.delay = delay
     obj.items = list(items)
     obj.container = None
     obj.changed = False

@@ -104,9 +104,9 @@ def overrides(behaviours):
     return sum(b << (3 * i) for i, b in behaviours.items())
 
 
-def hooks(value, behaviours=0, items=()):
+def hooks(value, behaviours=0, items=(), delay=0):
     return (bytes([HOOKS, 0, value & 0xFF]) + struct.pack("<I", behaviours)
-            + bytes([len(items)]) + b"".join(items))
+            + bytes([delay, len(items)]) + b"".join(items))
 
 
 def hook_how(**slots):
@@ -239,6 +239,12 @@ def aimed_seeds():
     for behaviour, label in ((5, "clears"), (6, "shrinks"), (7, "grows"), (4, "collects")):
         seeds["hook-%s-vector" % label] = call("containers.vector_int", positional=[
             container(IN_LIST, [small(1), hooks(2, hook_how(index=behaviour)), small(3)])])
+    # An element that drops the items before it once they have converted (after the hooks
+    # called by the check that comes first): what was made of them must not depend on them.
+    for label, target, first in (("views", "containers.nested_views_copied", text("abcdefgh")),
+                                 ("vectors", "containers.vector_vector_int", small(1))):
+        seeds["hook-clears-later-%s" % label] = call(target, positional=[container(IN_LIST, [
+            bytes([LIST, 1]) + first, hooks(1, hook_how(iter=5), [first], delay=2)])])
     seeds["hook-clears-views"] = call("containers.views_copied", positional=[
         container(IN_LIST, [text("abc"), hooks(1, hook_how(iter=5, len=5)), text("de")])])
     seeds["hook-clears-map"] = call("containers.map_string_int", positional=[
