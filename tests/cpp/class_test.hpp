@@ -57,16 +57,13 @@ inline py::object class_namespace() {
   return ns;
 }
 
-// Runs `source` in `ns`; a Python exception (a failed assert among them) is printed with its
-// traceback and makes the result false.
-inline bool runs(py::object const& ns, char const* source) {
-  PyObject* result = PyRun_String(source, Py_file_input, ns.ptr(), ns.ptr());
-  if (result == nullptr) {
-    PyErr_Print();
-    return false;
-  }
-  Py_DECREF(result);
-  return true;
+// Runs `source` in `ns`: ASSERT_TRUE(runs(ns, "...")). A Python exception (a failed assert
+// among them) fails it with the exception's traceback and the code in the message.
+inline ::testing::AssertionResult runs(py::object const& ns, char const* source) {
+  ::testing::AssertionResult result =
+      python_succeeded(PyRun_String(source, Py_file_input, ns.ptr(), ns.ptr()));
+  if (!result) result << "the code:\n" << source;
+  return result;
 }
 
 // Records the blocks of the interpreter's PyMem domain while it exists, forwarding every call

@@ -37,12 +37,60 @@ inline pending_error take_error() {
   return result;
 }
 
+// The pending Python error as the interpreter prints it, its traceback included, clearing it;
+// empty when none is pending. For failure messages: a test that runs Python code shows why the
+// code failed rather than a bare "false".
+inline std::string python_error_text() {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return std::string();
+  PyErr_NormalizeException(&type, &value, &traceback);
+  std::string text;
+  PyObject* module = PyImport_ImportModule("traceback");
+  PyObject* lines = module == nullptr
+                        ? nullptr
+                        : PyObject_CallMethod(module, "format_exception", "OOO", type,
+                                              value != nullptr ? value : Py_None,
+                                              traceback != nullptr ? traceback : Py_None);
+  PyObject* separator = lines == nullptr ? nullptr : PyUnicode_FromString("");
+  PyObject* joined = separator == nullptr ? nullptr : PyUnicode_Join(separator, lines);
+  char const* utf8 = joined == nullptr ? nullptr : PyUnicode_AsUTF8(joined);
+  if (utf8 != nullptr) {
+    text = utf8;
+  } else {  // the traceback module itself failed: the type's name at least
+    PyErr_Clear();
+    text = reinterpret_cast<PyTypeObject*>(type)->tp_name;
+    text += " (its traceback could not be formatted)\n";
+  }
+  Py_XDECREF(joined);
+  Py_XDECREF(separator);
+  Py_XDECREF(lines);
+  Py_XDECREF(module);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return text;
+}
+
+// Success, or a failure whose message is the pending Python error with its traceback (which
+// it clears), for the result `result` of a call of the C API (null: it raised), as in
+// EXPECT_TRUE(python_succeeded(PyRun_String(...))). Takes the reference it is given.
+inline ::testing::AssertionResult python_succeeded(PyObject* result) {
+  if (result != nullptr) {
+    Py_DECREF(result);
+    return ::testing::AssertionSuccess();
+  }
+  std::string const text = python_error_text();
+  return ::testing::AssertionFailure()
+         << "Python raised:\n"
+         << (text.empty() ? std::string("(null without an error set)\n") : text);
+}
+
 class PythonTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (PyErr_Occurred()) {
-      PyErr_Print();
-      ADD_FAILURE() << "a Python error was left pending";
+      ADD_FAILURE() << "a Python error was left pending:\n" << python_error_text();
     }
   }
 };
@@ -60,6 +108,8 @@ inline corvane::python::object evaluate(char const* expression,
 }
 
 // Runs Python source in a fresh namespace and returns that namespace.
+// Both throw error_already_set, the error left pending, when the code raises: a test that does
+// not expect it fails in TearDown, with the traceback in its message.
 inline corvane::python::object run(char const* source) {
   using namespace corvane::python;
   object globals(detail::new_ref(PyDict_New()));

@@ -3,11 +3,16 @@
 // built from the input bytes, and aborts on every call that breaks the interpreter's rules:
 //   - a result with a Python error still set, or null with none set;
 //   - SystemError, which is how the interpreter reports such a call further down;
-//   - a changed reference count of an object made for the call, once the call, its result
-//     and its error are gone (a leaked or a stolen reference);
+//   - a changed count of the references to an object made for the call from outside the
+//     call's own objects, once the call, its result and its error are gone (a leaked or a
+//     stolen reference; see call_objects);
 // and, through the sanitizers the library and the modules are built with, every memory error
 // and undefined behaviour. fuzz_support.py holds the Python side: the discovery of the
-// callables, the hostile objects and the description of a call.
+// callables (functions, classes, the library's functions in their dictionaries, properties,
+// the interpreter's protocols), the hostile objects (numbers and text whose special methods
+// misbehave, instances of the fuzzed classes constructed, uninitialised or of a Python subclass
+// with misbehaving overrides, objects whose conversion hooks misbehave or change the container
+// they are an element of) and the description of a call.
 //
 // The input:
 //   [name '\n']  the qualified name of the callable ("module.function", "module.Class.attr");
@@ -32,8 +37,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -86,6 +94,7 @@ struct callable {
   PyObject* object;         // owned, as every PyObject* of the driver is
   PyObject* names;          // tuple of its parameter names, from its docstring
   bool names_its_keywords;  // a call that succeeds had only keywords that name parameters
+  int owner;                // the index of its class in fuzz_support.CLASSES, or -1
 };
 
 struct driver {
@@ -103,6 +112,9 @@ struct driver {
   PyObject* colour;
   PyObject* plain_key;
   PyObject* dict_subclass;
+  PyObject* instance;
+  PyObject* hooks;
+  PyObject* contain;
   PyObject* collect;  // gc.collect
   PyObject* armed_key;
   PyObject* current_key;
@@ -164,6 +176,11 @@ PyObject* init_driver_module() { return PyModule_Create(&driver_module); }
 
 // Owns everything made for a call, and remembers the objects made fresh for it (those with no
 // other owner), whose reference counts must be back where they were once the call is over.
+// What counts is the references from outside the call's own objects: a call may store one of
+// its arguments in another (an attribute set, an item appended, a dictionary updated) or drop
+// it from one (an item deleted, a container cleared by an element's hook), which changes the
+// count but is no leak. The call's own objects are the fresh ones and what only they refer to,
+// followed through the collector's traversal of each.
 class call_objects {
  public:
   call_objects() = default;
@@ -175,32 +192,76 @@ class call_objects {
   }
 
   // Takes a new reference; null (a failed construction) clears the error and gives null.
-  PyObject* keep(PyObject* made) {
+  // `fresh` counts it as made for the call even though others refer to it already (a
+  // container its elements refer to).
+  PyObject* keep(PyObject* made, bool fresh = false) {
     if (made == nullptr) {
       PyErr_Clear();
       return nullptr;
     }
     owned_.push_back(made);
-    if (Py_REFCNT(made) == 1) fresh_.push_back(made);
+    if (fresh || Py_REFCNT(made) == 1) fresh_.push_back(made);
     return made;
+  }
+  // Gives up the reference keep() took: `made` now belongs to the objects that refer to it
+  // (the container it is an element of), and dies with them, during the call if they drop it.
+  void disown(PyObject* made) {
+    auto owned = std::find(owned_.rbegin(), owned_.rend(), made);
+    if (owned == owned_.rend()) return;
+    owned_.erase(std::next(owned).base());
+    auto fresh = std::find(fresh_.begin(), fresh_.end(), made);
+    if (fresh != fresh_.end()) fresh_.erase(fresh);
+    Py_DECREF(made);
   }
   void clear_at_end(PyObject* dictionary) { dictionaries_.push_back(dictionary); }
 
-  void record_counts() {
-    counts_.clear();
-    for (PyObject* o : fresh_) counts_.push_back(Py_REFCNT(o));
-  }
-  // The first fresh object whose count differs from the recorded one, or -1.
+  void record_counts() { counts_ = outside_counts(); }
+  // The first fresh object whose count from outside differs from the recorded one, or -1.
   long changed_count() const {
+    std::vector<Py_ssize_t> const now = outside_counts();
     for (std::size_t i = 0; i < fresh_.size(); ++i) {
-      if (Py_REFCNT(fresh_[i]) != counts_[i]) return static_cast<long>(i);
+      if (now[i] != counts_[i]) return static_cast<long>(i);
     }
     return -1;
   }
   PyObject* fresh(long i) const { return fresh_[static_cast<std::size_t>(i)]; }
   Py_ssize_t recorded(long i) const { return counts_[static_cast<std::size_t>(i)]; }
+  Py_ssize_t outside(long i) const { return outside_counts()[static_cast<std::size_t>(i)]; }
 
  private:
+  // For each fresh object, its reference count less the references the call's own objects
+  // hold to it.
+  std::vector<Py_ssize_t> outside_counts() const {
+    std::unordered_map<PyObject*, Py_ssize_t> inside;  // referent: references from `own`
+    std::unordered_set<PyObject*> own(fresh_.begin(), fresh_.end());
+    std::vector<PyObject*> pending(fresh_.begin(), fresh_.end());
+    while (!pending.empty()) {
+      for (PyObject* o : pending) {
+        if (PyObject_IS_GC(o) && Py_TYPE(o)->tp_traverse != nullptr) {
+          Py_TYPE(o)->tp_traverse(o, &count_reference, &inside);
+        }
+      }
+      pending.clear();
+      for (auto const& [referent, references] : inside) {
+        if (references == Py_REFCNT(referent) && own.insert(referent).second) {
+          pending.push_back(referent);
+        }
+      }
+    }
+    std::vector<Py_ssize_t> counts;
+    for (PyObject* o : fresh_) {
+      auto const found = inside.find(o);
+      counts.push_back(Py_REFCNT(o) - (found != inside.end() ? found->second : 0));
+    }
+    return counts;
+  }
+  static int count_reference(PyObject* referent, void* inside) {
+    if (referent != nullptr) {
+      ++(*static_cast<std::unordered_map<PyObject*, Py_ssize_t>*>(inside))[referent];
+    }
+    return 0;
+  }
+
   std::vector<PyObject*> owned_;
   std::vector<PyObject*> fresh_;
   std::vector<Py_ssize_t> counts_;
@@ -362,10 +423,16 @@ PyObject* bytes_object(std::string const& bytes) {
   return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
 }
 
-constexpr unsigned value_kinds = 23;
+constexpr unsigned value_kinds = 26;
+
+// The callable of the call being built: instances are mostly of its own class.
+callable const* building_for = nullptr;
 
 // A value for an argument or a key, owned by `objects`; null when it could not be made.
-PyObject* make_value(input& in, call_objects& objects, int depth) {
+// `contained`: it is to be an element of a container that its elements change (case 25), and
+// the items of tuples, lists and hooks objects within belong to those alone, so that they die
+// when dropped.
+PyObject* make_value(input& in, call_objects& objects, int depth, bool contained = false) {
   std::uint8_t const tag = in.byte();
   PyObject* made = nullptr;
   switch (tag % value_kinds) {
@@ -437,14 +504,19 @@ PyObject* make_value(input& in, call_objects& objects, int depth) {
       std::size_t const n = depth < 2 ? in.byte() % 4 : 0;
       made = PyTuple_New(static_cast<Py_ssize_t>(n));
       if (made == nullptr) break;
+      std::vector<PyObject*> items;
       for (std::size_t i = 0; i < n; ++i) {
-        PyObject* item = make_value(in, objects, depth + 1);
+        PyObject* item = make_value(in, objects, depth + 1, contained);
         PyTuple_SET_ITEM(made, i, Py_NewRef(item != nullptr ? item : Py_None));
+        if (item != nullptr) items.push_back(item);
       }
       if (tag % value_kinds == 17) {
         PyObject* list = PySequence_List(made);
         Py_DECREF(made);
         made = list;
+      }
+      if (contained) {
+        for (PyObject* item : items) objects.disown(item);
       }
       break;
     }
@@ -466,6 +538,56 @@ PyObject* make_value(input& in, call_objects& objects, int depth) {
         if (value != nullptr && PyDict_SetItemString(made, "x", value) < 0) PyErr_Clear();
       }
       break;
+    }
+    case 23: {  // instance(owner, choice, way, how)
+      int const owner = building_for != nullptr ? building_for->owner : -1;
+      unsigned const choice = in.byte();
+      unsigned const way = in.byte() % 4;
+      unsigned const how = static_cast<unsigned>(in.u16()) | static_cast<unsigned>(in.u16()) << 16;
+      made = call_support(state->instance, Py_BuildValue("(iIII)", owner, choice, way, how));
+      break;
+    }
+    case 24: {  // hooks(value, how, delay, items)
+      PyObject* value = objects.keep(some_int(in));
+      unsigned const how = static_cast<unsigned>(in.u16()) | static_cast<unsigned>(in.u16()) << 16;
+      unsigned const delay = in.byte() % 4;
+      std::size_t const n = depth < 2 ? in.byte() % 4 : 0;
+      PyObject* items = objects.keep(PyTuple_New(static_cast<Py_ssize_t>(n)));
+      if (value == nullptr || items == nullptr) break;
+      std::vector<PyObject*> own;
+      for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = make_value(in, objects, depth + 1, contained);
+        PyTuple_SET_ITEM(items, i, Py_NewRef(item != nullptr ? item : Py_None));
+        if (item != nullptr) own.push_back(item);
+      }
+      made = call_support(state->hooks, Py_BuildValue("(OIIO)", value, how, delay, items));
+      if (contained) {
+        objects.disown(items);
+        for (PyObject* item : own) objects.disown(item);
+      }
+      break;
+    }
+    case 25: {  // contain(kind, items, claim_all): a list, dict or set its elements change
+      std::uint8_t const shape = in.byte();
+      std::size_t const n = depth < 2 ? in.byte() % 7 : 0;
+      std::vector<PyObject*> items;
+      for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = make_value(in, objects, depth + 1, true);
+        items.push_back(item != nullptr ? item : Py_None);
+      }
+      PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
+      if (tuple == nullptr) break;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        PyTuple_SET_ITEM(tuple, i, Py_NewRef(items[i]));
+      }
+      made = PyObject_CallFunction(state->contain, "iOO", shape % 3, tuple,
+                                   (shape / 3) & 1 ? Py_True : Py_False);
+      Py_DECREF(tuple);
+      // The elements belong to the container alone: a hook that drops them frees them.
+      for (PyObject* item : items) {
+        if (item != Py_None) objects.disown(item);
+      }
+      return objects.keep(made, true);
     }
     default: {
       PyTypeObject* const types[] = {&PyLong_Type,  &PyFloat_Type, &PyUnicode_Type,
@@ -648,6 +770,7 @@ prepared_call prepare(input& in, call_objects& objects) {
     index = in.byte() % state->callables.size();
   }
   call.target = &state->callables[index];
+  building_for = call.target;
 
   std::uint8_t const flags = in.byte();
   call.mode = flags & 3;
@@ -782,8 +905,9 @@ void run_one(input& in) {
     PyObject* object = objects.fresh(changed);
     PyObject* repr = PyObject_Repr(object);
     std::string detail = "object: " + (repr != nullptr ? text_of(repr) : std::string("?")) +
-                         ", reference count " + std::to_string(objects.recorded(changed)) +
-                         " before the call, " + std::to_string(Py_REFCNT(object)) + " after it";
+                         ", references from outside the call's objects " +
+                         std::to_string(objects.recorded(changed)) + " before the call, " +
+                         std::to_string(objects.outside(changed)) + " after it";
     Py_XDECREF(repr);
     PyErr_Clear();
     finding("a reference count changed by the call", describe_input(), detail);
@@ -840,7 +964,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
            {&state->indexable, "Indexable"},
            {&state->colour, "Colour"},
            {&state->plain_key, "PlainKey"},
-           {&state->dict_subclass, "DictSubclass"}}) {
+           {&state->dict_subclass, "DictSubclass"},
+           {&state->instance, "instance"},
+           {&state->hooks, "hooks"},
+           {&state->contain, "contain"}}) {
     *member = attribute(state->support, name);
   }
   PyObject* gc = PyImport_ImportModule("gc");
@@ -859,6 +986,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     c.object = Py_NewRef(PyTuple_GET_ITEM(item, 1));
     c.names = Py_NewRef(PyTuple_GET_ITEM(item, 2));
     c.names_its_keywords = PyObject_IsTrue(PyTuple_GET_ITEM(item, 3)) == 1;
+    c.owner = static_cast<int>(PyLong_AsLong(PyTuple_GET_ITEM(item, 4)));
     if (state->function_type == nullptr &&
         std::strcmp(Py_TYPE(c.object)->tp_name, "Corvane.Python.function") == 0) {
       state->function_type = Py_TYPE(c.object);

@@ -1,7 +1,10 @@
 """Writes the seed corpus of the call fuzzer (tests/fuzz/corpus) in the input format that
 call_fuzzer.cpp describes: one ordinary call of every fuzzed callable, with arguments of the
-Python types its signature names, and a few calls aimed at the hard cases (values at the limits
-of the integer types, hostile keywords, re-entry, many keywords).
+Python types its signature names (instances of the fuzzed classes for their own: a method's
+object constructed, an __init__'s uninitialised), and a few calls aimed at the hard cases
+(values at the limits of the integer types, hostile keywords, re-entry, many keywords, Python
+subclasses whose overrides misbehave, conversion hooks that raise, collect or change the
+container being converted).
 
     PYTHONPATH=build/default/tests/modules /usr/bin/python3.11 tests/fuzz/make_corpus.py
 
@@ -21,6 +24,9 @@ import fuzz_support  # noqa: E402
 NONE, BOOL, SMALL, LIMIT, BYTES_INT, SPECIAL_FLOAT, RAW_FLOAT, COMPLEX, TEXT, BYTES = range(10)
 BYTEARRAY, HOSTILE_INT, HOSTILE_FLOAT, HOSTILE_STR, HOSTILE_BYTES, HOSTILE_COMPLEX = range(10, 16)
 TUPLE, LIST, CALLABLE, INDEXABLE, COLOUR, DICT, TYPE = range(16, 23)
+INSTANCE, HOOKS, CONTAINER = range(23, 26)
+CONSTRUCTED, UNINITIALISED, SUBCLASS, SUBCLASS_UNINITIALISED = range(4)
+IN_LIST, IN_DICT, IN_SET = range(3)
 KEY_NAME, KEY_COPY, KEY_HOSTILE, KEY_HOSTILE_OTHER, KEY_HOSTILE_INT = 0, 2, 3, 4, 5
 KEY_INT, KEY_VALUE, KEY_PLAIN, KEY_TEXT = 6, 7, 8, 9
 LIMIT_BITS = (0, 7, 8, 15, 16, 31, 32, 53, 63, 64, 65, 127, 128, 1000)
@@ -80,6 +86,40 @@ def how(**slots):
     return value
 
 
+def instance(cls=None, way=CONSTRUCTED, behaviours=0):
+    """An instance of the callable's own class (cls None), or of cls."""
+    choice = 0 if cls is None else class_choice(cls)
+    return bytes([INSTANCE, choice, way]) + struct.pack("<I", behaviours)
+
+
+def class_choice(cls):
+    """The choice byte that picks cls from fuzz_support.CLASSES rather than the owner's class."""
+    index = fuzz_support.CLASSES.index(cls)
+    return next(c for c in range(160, 256) if c % len(fuzz_support.CLASSES) == index)
+
+
+def overrides(behaviours):
+    """The `how` of a Python subclass instance: {index of the override among the sorted names:
+    its behaviour}, three bits each."""
+    return sum(b << (3 * i) for i, b in behaviours.items())
+
+
+def hooks(value, behaviours=0, items=(), delay=0):
+    return (bytes([HOOKS, 0, value & 0xFF]) + struct.pack("<I", behaviours)
+            + bytes([delay, len(items)]) + b"".join(items))
+
+
+def hook_how(**slots):
+    value = 0
+    for slot, behaviour in slots.items():
+        value |= behaviour << (3 * fuzz_support.HOOKS.index(slot))
+    return value
+
+
+def container(kind, items, claim_all=False):
+    return bytes([CONTAINER, kind + 3 * claim_all, len(items)]) + b"".join(items)
+
+
 def call(name, flags=SLOT, positional=(), keywords=()):
     """keywords: (key bytes, value bytes) pairs."""
     out = name.encode() + b"\n" + bytes([flags, len(positional)]) + b"".join(positional)
@@ -101,15 +141,28 @@ TYPICAL = {
 _SIGNATURE = re.compile(r"\(([^()]*)\)(\w+)")
 
 
-def typical_call(name, f, parameters):
-    """The first parameter by position, the others by keyword, each of its type."""
+def typical_call(name, f, parameters, owner):
+    """The first parameter by position, the others by keyword, each of its type; a property's
+    target an instance of its class."""
     doc = getattr(f, "__doc__", None) or ""
     types = {}
     for python_type, parameter in _SIGNATURE.findall(doc):
         types.setdefault(parameter, python_type)
+    classes = {cls.__name__: cls for cls in fuzz_support.CLASSES}
+    own = fuzz_support.CLASSES[owner] if owner >= 0 else None
+
+    def typical(parameter):
+        python_type = types.get(parameter)
+        if parameter == "target" or (own is not None and python_type == own.__name__):
+            way = UNINITIALISED if name.endswith(".__init__") else CONSTRUCTED
+            return instance(way=way)
+        if python_type in classes:
+            return instance(classes[python_type])
+        return TYPICAL.get(python_type, small(1))
+
     if not parameters:
         return call(name, positional=[small(1)])
-    values = [TYPICAL.get(types.get(p), small(1)) for p in parameters]
+    values = [typical(p) for p in parameters]
     keywords = [(key(KEY_NAME, i), values[i]) for i in range(1, len(parameters))]
     return call(name, positional=[values[0]], keywords=keywords)
 
@@ -171,6 +224,40 @@ def aimed_seeds():
     # Signed overflow in a test module once: typed_functions.add(2147483647, 1).
     seeds["int-sum-overflow"] = call("typed_functions.add", positional=[limit(31, False, -1),
                                                                        small(1)])
+    # Instances: uninitialised ones where a C++ object is wanted, overrides that misbehave.
+    classes = {cls.__module__ + "." + cls.__name__: cls for cls in fuzz_support.CLASSES}
+    seeds["uninitialised-argument"] = call("classes.area_of", positional=[
+        instance(classes["classes.Circle"], UNINITIALISED)])
+    seeds["uninitialised-subclass"] = call("classes.Circle.scale", positional=[
+        instance(way=SUBCLASS_UNINITIALISED), small(2)])
+    for behaviour, label in ((1, "raises"), (2, "wrong-type"), (4, "collects")):
+        # PyAnimal overrides describe, legs and speak, in that order.
+        seeds["override-" + label] = call("ownership.describe", positional=[
+            instance(classes["ownership.Animal"], SUBCLASS, overrides({1: behaviour,
+                                                                         2: behaviour}))])
+    # Conversion hooks: an element that clears, shrinks or grows its list, or collects.
+    for behaviour, label in ((5, "clears"), (6, "shrinks"), (7, "grows"), (4, "collects")):
+        seeds["hook-%s-vector" % label] = call("containers.vector_int", positional=[
+            container(IN_LIST, [small(1), hooks(2, hook_how(index=behaviour)), small(3)])])
+    # An element that drops the items before it once they have converted (after the hooks
+    # called by the check that comes first): what was made of them must not depend on them.
+    for label, target, first in (("views", "containers.nested_views_copied", text("abcdefgh")),
+                                 ("vectors", "containers.vector_vector_int", small(1))):
+        seeds["hook-clears-later-%s" % label] = call(target, positional=[container(IN_LIST, [
+            bytes([LIST, 1]) + first, hooks(1, hook_how(iter=5), [first], delay=2)])])
+    seeds["hook-clears-views"] = call("containers.views_copied", positional=[
+        container(IN_LIST, [text("abc"), hooks(1, hook_how(iter=5, len=5)), text("de")])])
+    seeds["hook-clears-map"] = call("containers.map_string_int", positional=[
+        container(IN_DICT, [text("k"), hooks(5, hook_how(index=5, eq=5, hash=5))])])
+    seeds["hook-shrinks-set"] = call("containers.set_int", positional=[
+        container(IN_SET, [small(1), hooks(2, hook_how(index=6, hash=6)), small(3)])])
+    seeds["hook-raises-path"] = call("containers.path", positional=[hooks(3, hook_how(fspath=1))])
+    seeds["hook-wrong-bool"] = call("ownership.Car.has_spare.set", positional=[
+        instance(), hooks(1, hook_how(bool=2))])
+    seeds["protocol-pickle"] = call("protocol.unary", positional=[small(17), instance(
+        classes["classes.Bag"])])
+    seeds["protocol-add"] = call("protocol.binary", positional=[
+        small(6), instance(classes["classes.Circle"]), instance(classes["classes.Circle"], SUBCLASS)])
     return seeds
 
 
@@ -179,7 +266,8 @@ def main():
     corpus = os.path.join(HERE, "corpus")
     shutil.rmtree(corpus, ignore_errors=True)
     os.makedirs(corpus)
-    seeds = {name: typical_call(name, f, parameters) for name, f, parameters, _ in callables}
+    seeds = {name: typical_call(name, f, parameters, owner)
+             for name, f, parameters, _, owner in callables}
     seeds.update(aimed_seeds())
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:

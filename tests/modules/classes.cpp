@@ -260,8 +260,9 @@ CORVANE_PYTHON_MODULE(classes) {
       .def(py::self *= double())
       .def(py::self_ns::str(py::self))
       .def(py::self_ns::repr(py::self))
-      .def("radius_via_pointer", [](Circle* c) { return c->r; })
-      .def("radius_via_shared", [](std::shared_ptr<Circle> c) { return c->r; })
+      // None converts to a null pointer: -1 for that.
+      .def("radius_via_pointer", [](Circle* c) { return c != nullptr ? c->r : -1.0; })
+      .def("radius_via_shared", [](std::shared_ptr<Circle> c) { return c ? c->r : -1.0; })
       .attr("sides") = 0;
 
   py::class_<Square, py::bases<Shape>>("Square", py::init<double>())
@@ -289,7 +290,7 @@ CORVANE_PYTHON_MODULE(classes) {
   py::def("no_shape", []() -> std::unique_ptr<Shape> { return nullptr; });
   py::def("alive", [] { return geometry::alive; });
   py::def("box_value", [](Box const& b) { return b.value; });
-  py::def("take_box", [](std::shared_ptr<Box> b) { return b->value; });
+  py::def("take_box", [](std::shared_ptr<Box> b) { return b ? b->value : -1; });
 
   {
     using namespace layout;

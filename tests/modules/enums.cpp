@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace py = corvane::python;
@@ -134,7 +135,12 @@ CORVANE_PYTHON_MODULE(enums) {
     using namespace misc;
     py::enum_<Plain>("Plain").value("first", plain_first).value("second", plain_second);
     echoes<Plain>("Plain");
-    py::def("plain_of", [](int n) { return static_cast<Plain>(n); });
+    // Without a fixed underlying type, Plain's values are those of its bits, 0 to 7: another
+    // int is no Plain (the cast would be undefined).
+    py::def("plain_of", [](int n) {
+      if (n < 0 || n > 7) throw std::out_of_range("not a value of Plain");
+      return static_cast<Plain>(n);
+    });
 
     py::object ordered = new_module("ordered");
     py::scope().attr("ordered") = ordered;

@@ -66,6 +66,15 @@ struct widget_to_python {
 
 int static_counter = 0;
 
+// Holders go into instances of the library's classes only: make_holder takes that for granted.
+object const& instance_of_a_class(object const& self) {
+  if (!PyObject_TypeCheck(self.ptr(), py::objects::class_type().get())) {
+    PyErr_SetString(PyExc_TypeError, "a holder goes into an instance of a class only");
+    py::throw_error_already_set();
+  }
+  return self;
+}
+
 }  // namespace
 
 CORVANE_PYTHON_MODULE(instances) {
@@ -78,15 +87,17 @@ CORVANE_PYTHON_MODULE(instances) {
   py::to_python_converter<widget, widget_to_python>();
 
   py::objects::add_to_namespace(stored, "__init__", py::make_function([](object self, int v) {
-                                  py::objects::make_holder<inline_holder>(self.ptr(), v);
+                                  py::objects::make_holder<inline_holder>(
+                                      instance_of_a_class(self).ptr(), v);
                                 }));
   py::objects::add_to_namespace(boxed, "__init__", py::make_function([](object self, int v) {
                                   py::objects::make_holder<heap_holder>(
-                                      self.ptr(), std::make_unique<widget>(v));
+                                      instance_of_a_class(self).ptr(), std::make_unique<widget>(v));
                                 }));
   // Adds a second holder: the newest answers first.
   py::def("add_holder", [](object self, int v) {
-    py::objects::make_holder<heap_holder>(self.ptr(), std::make_unique<widget>(v));
+    py::objects::make_holder<heap_holder>(instance_of_a_class(self).ptr(),
+                                          std::make_unique<widget>(v));
   });
 
   py::def("get_value", [](widget const& w) { return w.value; });

@@ -4,7 +4,9 @@
 #include <corvane/python.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -84,6 +86,43 @@ struct Node {
 };
 
 }  // namespace custody
+
+// One call waiting for a signal, and the signal.
+namespace handshake {
+
+std::mutex mutex;
+std::condition_variable changed;
+bool waiting = false;
+bool signalled = false;
+
+// Waits up to `ms` milliseconds for signal(); whether it came.
+bool wait(int ms) {
+  std::unique_lock<std::mutex> lock(mutex);
+  waiting = true;
+  signalled = false;
+  changed.notify_all();
+  bool const seen = changed.wait_for(lock, std::chrono::milliseconds(ms), [] { return signalled; });
+  waiting = false;
+  signalled = false;
+  return seen;
+}
+
+// Waits up to `ms` milliseconds for a call of wait() to be under way; whether one is.
+bool waiter_ready(int ms) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, std::chrono::milliseconds(ms), [] { return waiting; });
+}
+
+// Signals the call of wait() under way; whether there was one.
+bool signal() {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!waiting) return false;
+  signalled = true;
+  changed.notify_all();
+  return true;
+}
+
+}  // namespace handshake
 
 namespace animals {
 
@@ -211,22 +250,19 @@ CORVANE_PYTHON_MODULE(ownership) {
     return py::object(PyWeakref_CheckRef(result) ? "weak reference" : "other");
   });
 
-  // Without the interpreter lock.
-  py::def(
-      "sleep_released",
-      [](int ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return ms;
-      },
-      py::release_gil());
-  py::def("sleep_held", [](int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return ms;
-  });
-  py::def("sleep_allowing_threads", [](int ms) {
+  // Without the interpreter lock: a call waits for a signal that only another Python thread
+  // can give (signal() runs with the lock held), so it sees it only if it released the lock.
+  py::def("wait_released", &handshake::wait, py::release_gil());
+  py::def("wait_allowing_threads", [](int ms) {
     py::allow_threads unlocked;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return handshake::wait(ms);
   });
+  py::def("wait_held", &handshake::wait);
+  py::def("waiter_ready", [](int ms) {
+    py::allow_threads unlocked;
+    return handshake::waiter_ready(ms);
+  });
+  py::def("signal", &handshake::signal);
 
   using custody::Node;
   // Each a custodian of its ward: keep's argument, make's result; itself's result refers into
@@ -248,7 +284,7 @@ CORVANE_PYTHON_MODULE(ownership) {
   py::class_<Dog, py::bases<Animal>>("Dog");
   py::def("describe", [](Animal const& a) { return a.describe(); });
   py::def("keep", [](std::shared_ptr<Animal> a) { kept = std::move(a); });
-  py::def("kept_describes", [] { return kept->describe(); });
+  py::def("kept_describes", [] { return kept ? kept->describe() : std::string("nothing kept"); });
   py::def("forget", [] { kept.reset(); });
   // The last pointer to the kept animal goes on a thread that C++ starts, without the lock.
   py::def("forget_on_thread", [] {

@@ -4,7 +4,6 @@ import gc
 import itertools
 import sys
 import threading
-import time
 import weakref
 
 import pytest
@@ -392,22 +391,38 @@ def test_an_error_of_an_override_on_a_cpp_thread_comes_back(refcount):
         m.describe_on_thread(Blob())
     assert refcount(broken) == before
 
-def overlapped(function, ms=150):
-    """Seconds two threads take to call function(ms) at once."""
-    threads = [threading.Thread(target=function, args=(ms,)) for _ in range(2)]
-    start = time.perf_counter()
+
+# A call of wait_*(ms) waits up to ms for signal(), which runs with the lock held; another
+# thread gives it as soon as waiter_ready() sees the call under way. Only a call that released
+# the lock lets that thread run while it waits: decided by the handshake, not by how long the
+# calls took. A call that keeps the lock fails its test by the timeout, with no hang.
+TIMEOUT_MS = 10000
+
+
+def handshake(wait, timeout_ms):
+    """wait(timeout_ms) on one thread, signalled from another: (wait's result, signal's)."""
+    results = {}
+
+    def waiter():
+        results["seen"] = wait(timeout_ms)
+
+    def signaller():
+        results["signalled"] = m.waiter_ready(timeout_ms) and m.signal()
+
+    threads = [threading.Thread(target=waiter), threading.Thread(target=signaller)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    return time.perf_counter() - start
+    return results["seen"], results["signalled"]
 
 
-@pytest.mark.parametrize("function", [m.sleep_released, m.sleep_allowing_threads])
-def test_calls_without_the_lock_overlap(function):
-    assert overlapped(function) < 0.27      # one call takes 0.15 s: the two ran together
+@pytest.mark.parametrize("wait", [m.wait_released, m.wait_allowing_threads])
+def test_calls_without_the_lock_let_other_threads_run(wait):
+    assert handshake(wait, TIMEOUT_MS) == (True, True)
 
 
-def test_calls_with_the_lock_do_not_overlap():
-    assert overlapped(m.sleep_held) >= 0.29
-    assert m.sleep_released(1) == 1         # the result is converted with the lock held
+def test_calls_with_the_lock_let_no_other_thread_run():
+    # The signaller cannot run while the call waits, whatever the timeout: a short one will do.
+    assert handshake(m.wait_held, 300) == (False, False)
+    assert m.wait_released(0) is False      # the result is converted with the lock held
