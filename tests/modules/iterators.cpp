@@ -7,7 +7,8 @@
 
 namespace py = corvane::python;
 
-namespace {
+// A namespace of its own: other test modules bind classes of the same names.
+namespace iterated {
 
 // Counts the C++ objects alive, so tests see each destroyed exactly once.
 int alive = 0;
@@ -46,7 +47,9 @@ struct Window {
 std::vector<Point>::iterator points_begin(Polygon& p) { return p.points.begin(); }
 std::vector<Point>::iterator points_end(Polygon& p) { return p.points.end(); }
 
-}  // namespace
+}  // namespace iterated
+
+using namespace iterated;
 
 CORVANE_PYTHON_MODULE(iterators) {
   py::def("alive", [] { return alive; });

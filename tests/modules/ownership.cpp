@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -300,10 +301,15 @@ CORVANE_PYTHON_MODULE(ownership) {
       .def("grow", &Plant::grow, &PlantWrap::default_grow)
       .def("leaves", py::pure_virtual(&Plant::leaves));
   py::def("plant", [](Plant& p) { planted = p.shared_from_this(); });
-  py::def("planted_grows", [] { return planted->grow(); });
-  py::def("planted_leaves", [] { return planted->leaves(); });
+  // Before plant() or after unplant() there is no plant to call.
+  auto const the_plant = []() -> Plant& {
+    if (!planted) throw std::logic_error("nothing planted");
+    return *planted;
+  };
+  py::def("planted_grows", [the_plant] { return the_plant().grow(); });
+  py::def("planted_leaves", [the_plant] { return the_plant().leaves(); });
   py::def(
-      "planted_ref", []() -> Plant& { return *planted; },
+      "planted_ref", [the_plant]() -> Plant& { return the_plant(); },
       py::return_value_policy<py::reference_existing_object>());
   py::def("unplant", [] { planted.reset(); });
   py::def("describe_on_thread", &describe_on_thread);
