@@ -485,6 +485,8 @@ def test_container_members_are_read_and_written_as_copies():
     (m.tuple_vector_set, lambda item: ([item], [])),
     (m.vector_object, lambda item: [item]),
     (m.variant_vectors, lambda item: [item]),
+    (m.views_copied, lambda item: [item, item]),
+    (m.paired_views_copied, lambda item: [1, {item: item}]),
 ])
 def test_conversions_keep_no_reference_to_the_items(function, make, refcount):
     item = "an item of a container"
@@ -510,17 +512,73 @@ def test_object_elements_are_the_objects_themselves():
     assert result[0] is items[0] and result[1] is items[1]
 
 
-def test_a_list_changed_by_an_element_conversion_is_read_safely():
-    # bool from an int subclass asks its __bool__, which empties the list being read.
-    values = []
+# --- containers changed while their items convert ------------------------------------------
 
-    class Falsy(int):
-        def __bool__(self):
-            values.clear()
-            return False
+def fresh(n):
+    """A str made at run time: nothing but what it is put into holds it."""
+    return "item %d " % n * 8
 
-    values.extend([Falsy(1), Falsy(2)])
-    assert m.vector_bool(values) == [False]
+
+class Meddling(int):
+    """An int whose truth, asked by a conversion to bool, first empties its target (a list or a
+    dict) or, with `refill`, puts as many new items in place of the old ones."""
+    def __new__(cls, target, refill=False):
+        self = super().__new__(cls, 1)
+        self.target, self.refill = target, refill
+        return self
+
+    def __bool__(self):
+        n = len(self.target)
+        self.target.clear()
+        if self.refill:
+            new = [fresh(100 + i) for i in range(n)]
+            self.target.update(dict.fromkeys(new, 0)) if isinstance(self.target, dict) \
+                else self.target.extend(new)
+        return True
+
+
+def filled(target, *items):
+    target.extend(items)
+    return target
+
+
+@pytest.mark.parametrize("function, make, kind", [
+    (m.vector_bool, lambda c: filled(c, Meddling(c), Meddling(c)), list),
+    (m.pair_bool_int, lambda c: filled(c, Meddling(c), 2), list),
+    (m.vector_pair_view_bool, lambda c: filled(c, (fresh(0), True), (fresh(1), Meddling(c))), list),
+    (m.map_string_bool, lambda d: d.update(a=Meddling(d), b=2) or d, dict),
+    # The key's conversion drops the value, a float that only the dict holds, before it converts.
+    (m.map_bool_double, lambda d: d.update({Meddling(d): float("2.5")}) or d, dict),
+])
+def test_a_container_that_changes_size_while_its_items_convert_raises(function, make, kind):
+    argument = make(kind())
+    with pytest.raises(RuntimeError) as raised:
+        function(argument)
+    assert str(raised.value) == ("list" if kind is list else "dictionary") + \
+        " changed size during iteration"
+    assert not argument
+
+
+@pytest.mark.parametrize("function, make, expected", [
+    (m.views_then_flag, lambda c: filled(c, fresh(0), fresh(1), Meddling(c, True)),
+     [fresh(0), fresh(1), True]),
+    (m.map_views_then_flag, lambda d: d.update({fresh(0): 0, fresh(1): Meddling(d, True)}) or d,
+     {fresh(0): False, fresh(1): True}),
+    (m.pair_view_then_flag, lambda c: filled(c, fresh(0), Meddling(c, True)), (fresh(0), True)),
+    (m.nested_views_then_flag, lambda c: filled(c, [fresh(0), fresh(1)], Meddling(c, True)),
+     [[fresh(0), fresh(1)], True]),
+    (m.optional_view_then_flag, lambda c: filled(c, None, fresh(1), Meddling(c, True)),
+     [None, fresh(1), True]),
+    (m.points_then_flag, lambda c: filled(c, m.Point(3, 0), m.Point(4, 0), Meddling(c, True)),
+     [3, 4, True]),
+])
+def test_what_elements_refer_to_lives_as_long_as_they_do(function, make, expected):
+    # A later item's conversion puts new items in place of all the old ones: the views of the old
+    # ones' text and the pointers to their C++ objects must still be good when the function
+    # reads them. The container converts as it was when its conversion began.
+    argument = make(type(expected)() if isinstance(expected, dict) else [])
+    assert function(argument) == expected
+    assert len(argument) == len(expected) and fresh(100) in argument
 
 
 # --- callables ------------------------------------------------------------------------------

@@ -123,6 +123,13 @@ inline bool iterates_elements(PyObject* source) noexcept {
   return !PyUnicode_Check(source) && !PyBytes_Check(source) && !PyDict_Check(source);
 }
 
+// Python's own message for a list or dict whose size changed while it was being read (here: by
+// the conversion of one of its items, which may run Python code).
+[[noreturn]] inline void raise_changed_size(char const* kind) {
+  PyErr_Format(PyExc_RuntimeError, "%s changed size during iteration", kind);
+  throw_error_already_set();
+}
+
 // The items a container is built from. A list or tuple argument is read in place; any other
 // iterable that can be iterated again is read once, in stage 1, into a tuple kept until the
 // conversion ends. An iterator (a generator, say) cannot be looked into without being used
@@ -134,7 +141,7 @@ class python_items {
   bool read(PyObject* source, bool sequences_only) noexcept {
     if (PyList_CheckExact(source)) {
       items_ = source;
-      list_ = true;
+      list_ = source;
       return true;
     }
     if (PyTuple_CheckExact(source)) {
@@ -161,22 +168,39 @@ class python_items {
 
   // The current number of items: a list may change while its items convert.
   Py_ssize_t size() const noexcept {
-    return list_ ? PyList_GET_SIZE(items_) : PyTuple_GET_SIZE(items_);
+    return in_place_list() ? PyList_GET_SIZE(items_) : PyTuple_GET_SIZE(items_);
   }
   // Item i (borrowed), i < size().
   PyObject* operator[](Py_ssize_t i) const noexcept {
-    return list_ ? PyList_GET_ITEM(items_, i) : PyTuple_GET_ITEM(items_, i);
+    return in_place_list() ? PyList_GET_ITEM(items_, i) : PyTuple_GET_ITEM(items_, i);
   }
   // Items must be held while they convert: they are a list's, which may change meanwhile.
-  bool hold() const noexcept { return list_; }
+  bool hold() const noexcept { return in_place_list(); }
 
   // Calls f(item, hold()) for every item until f returns false.
   template <class F>
   bool all(F&& f) const {
     for (Py_ssize_t i = 0; i < size(); ++i) {
-      if (!f((*this)[i], list_)) return false;
+      if (!f((*this)[i], hold())) return false;
     }
     return true;
+  }
+
+  // Stage 2: calls f(item, hold()) for every item. A list argument that changes size meanwhile
+  // raises RuntimeError, as a dict does in Python, instead of giving a container of what was
+  // left of it.
+  template <class F>
+  void each(F&& f) const {
+    Py_ssize_t const n = size();
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      f((*this)[i], hold());
+      raise_if_resized(n);
+    }
+  }
+
+  // RuntimeError unless the list argument still has the n items it had when stage 2 began.
+  void raise_if_resized(Py_ssize_t n) const {
+    if (list_ != nullptr && PyList_GET_SIZE(list_) != n) raise_changed_size("list");
   }
 
   // Stage 2 of an iterator: reads it, into a tuple kept until the conversion ends (so that
@@ -188,10 +212,23 @@ class python_items {
     iterator_ = nullptr;
   }
 
+  // Stage 2, where the converted elements refer into their items (views of their text,
+  // pointers to their C++ objects): every item must live until the conversion ends, and a
+  // list argument may drop its items meanwhile (Python code run by a later item's conversion,
+  // or by a later argument's), so it is read from a tuple of its items kept until then. The
+  // list itself is still watched for changes of its size. Tuples hold their items already.
+  void keep() {
+    if (!in_place_list()) return;
+    owned_ = handle<>(PyList_AsTuple(list_));
+    items_ = owned_.get();
+  }
+
  private:
-  PyObject* items_ = nullptr;     // borrowed from the argument, or owned_
+  bool in_place_list() const noexcept { return list_ != nullptr && items_ == list_; }
+
+  PyObject* items_ = nullptr;     // the list or tuple read: the argument's, or owned_
   PyObject* iterator_ = nullptr;  // or the argument, an iterator
-  bool list_ = false;
+  PyObject* list_ = nullptr;      // the argument, when it is a list
   handle<> owned_;
 };
 
@@ -259,6 +296,7 @@ class sequence_from_python : public builds_new_value {
 
   Container operator()() {
     if (items_.deferred()) items_.read_iterator();  // its items are checked only now
+    if constexpr (refers_into_python<element>::value) items_.keep();
     Container result;
     Py_ssize_t const n = items_.size();
     if constexpr (filling::fixed_size >= 0) {
@@ -269,10 +307,9 @@ class sequence_from_python : public builds_new_value {
     auto const put = [&result, &index](auto&& value) {
       filling::put(result, index, std::forward<decltype(value)>(value));
     };
-    items_.all([&](PyObject* item, bool hold) {
+    items_.each([&](PyObject* item, bool hold) {
       if (!conversion_.convert(item, hold, put)) raise_unconvertible_items(items_, n);
       ++index;
-      return true;
     });
     return result;
   }
@@ -311,7 +348,8 @@ class sequence_from_python : public builds_new_value {
                        type_id<Container>().name(), filling::fixed_size);
     }
     Py_ssize_t const bad = first_unconvertible<element>(items);
-    PyObject* const item = bad >= 0 ? items[bad] : nullptr;
+    // (An item's check may run Python code that shortens a list.)
+    PyObject* const item = bad >= 0 && bad < items.size() ? items[bad] : nullptr;
     raise_type_error(
         "item %zd, a Python %s, does not convert to C++ type %s (the element type of %s)", bad,
         item != nullptr ? type_name_of(item) : "object", type_id<element>().name(),
