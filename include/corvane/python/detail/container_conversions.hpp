@@ -180,21 +180,30 @@ class python_items {
   // Calls f(item, hold()) for every item until f returns false.
   template <class F>
   bool all(F&& f) const {
-    for (Py_ssize_t i = 0; i < size(); ++i) {
-      if (!f((*this)[i], hold())) return false;
+    PyObject* const items = items_;
+    bool const in_place = in_place_list();
+    for (Py_ssize_t i = 0; i < Py_SIZE(items); ++i) {  // a list's size may change
+      if (!f(in_place ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i), in_place)) {
+        return false;
+      }
     }
     return true;
   }
 
   // Stage 2: calls f(item, hold()) for every item. A list argument that changes size meanwhile
   // raises RuntimeError, as a dict does in Python, instead of giving a container of what was
-  // left of it.
+  // left of it. (The members are read once, into locals that f cannot change; one call of f,
+  // so that it is inlined.)
   template <class F>
   void each(F&& f) const {
-    Py_ssize_t const n = size();
+    PyObject* const items = items_;
+    bool const in_place = in_place_list();
+    // The list argument, or a tuple, whose size does not change.
+    PyObject* const watched = list_ != nullptr ? list_ : items;
+    Py_ssize_t const n = Py_SIZE(items);
     for (Py_ssize_t i = 0; i < n; ++i) {
-      f((*this)[i], hold());
-      raise_if_resized(n);
+      f(in_place ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i), in_place);
+      if (Py_SIZE(watched) != n) raise_changed_size("list");
     }
   }
 
