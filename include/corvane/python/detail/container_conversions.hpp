@@ -51,6 +51,13 @@ inline bool element_converts(PyObject* item, bool hold) {
   return arg_from_python<E>(item).convertible();
 }
 
+// What element_conversion<E>::convert did with one item.
+enum class element_put {
+  nothing,          // the item does not convert
+  by_python,        // its value is put, by a conversion that may have run Python code
+  by_compiled_code  // its value is put by compiled code alone: no Python code ran
+};
+
 // The items of one container converted to its element type E, as parameters of type E are
 // converted (arg_from_python<E>). Where compiled code does E's built-in conversion itself
 // (arg_from_python.hpp), whether the built-in converter is first in line is asked once per
@@ -75,22 +82,24 @@ class element_conversion {
     return element_converts<E>(item, hold);
   }
 
-  // Stage 2 for one item: put(value) with the converted item, or false when it does not
-  // convert (then nothing is put).
+  // Stage 2 for one item: put(value) with the converted item, and whether Python code may
+  // have run meanwhile (and changed the container read); or nothing put, when the item does not
+  // convert.
   template <class Put>
-  bool convert(PyObject* item, bool hold, Put&& put) const {
+  element_put convert(PyObject* item, bool hold, Put&& put) const {
     if constexpr (builtin_rvalue<E>::exists) {
       if (inline_ && builtin_rvalue<E>::accepts(item)) {
-        held_item const held(item, hold && std::is_same<E, bool>::value);
+        constexpr bool runs_python = std::is_same<E, bool>::value;  // an int subclass's __bool__
+        held_item const held(item, hold && runs_python);
         put(builtin_rvalue<E>::value(item));
-        return true;
+        return runs_python ? element_put::by_python : element_put::by_compiled_code;
       }
     }
     held_item const held(item, hold);
     auto const finish = [&put](arg_from_python<E>& converted) {
-      if (!converted.convertible()) return false;
+      if (!converted.convertible()) return element_put::nothing;
       put(converted());
-      return true;
+      return element_put::by_python;
     };
     if constexpr (keeps_conversions) {
       return finish(kept_.emplace_back(item));
@@ -190,10 +199,10 @@ class python_items {
     return true;
   }
 
-  // Stage 2: calls f(item, hold()) for every item. A list argument that changes size meanwhile
-  // raises RuntimeError, as a dict does in Python, instead of giving a container of what was
-  // left of it. (The members are read once, into locals that f cannot change; one call of f,
-  // so that it is inlined.)
+  // Stage 2: calls f(item, hold()) for every item; f returns whether Python code may have run.
+  // A list argument that changes size meanwhile raises RuntimeError, as a dict does in Python,
+  // instead of giving a container of what was left of it. (The members are read once, into
+  // locals that f cannot change, and f is called in one place, so that it is inlined.)
   template <class F>
   void each(F&& f) const {
     PyObject* const items = items_;
@@ -201,10 +210,14 @@ class python_items {
     // The list argument, or a tuple, whose size does not change.
     PyObject* const watched = list_ != nullptr ? list_ : items;
     Py_ssize_t const n = Py_SIZE(items);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      f(in_place ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i), in_place);
-      if (Py_SIZE(watched) != n) raise_changed_size("list");
+    Py_ssize_t i = 0;
+    for (; i < n; ++i) {
+      if (f(in_place ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i), in_place) &&
+          Py_SIZE(watched) != n) {
+        break;
+      }
     }
+    if (i != n) raise_changed_size("list");
   }
 
   // RuntimeError unless the list argument still has the n items it had when stage 2 began.
@@ -317,8 +330,10 @@ class sequence_from_python : public builds_new_value {
       filling::put(result, index, std::forward<decltype(value)>(value));
     };
     items_.each([&](PyObject* item, bool hold) {
-      if (!conversion_.convert(item, hold, put)) raise_unconvertible_items(items_, n);
+      element_put const done = conversion_.convert(item, hold, put);
+      if (done == element_put::nothing) raise_unconvertible_items(items_, n);
       ++index;
+      return done == element_put::by_python;
     });
     return result;
   }

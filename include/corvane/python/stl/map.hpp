@@ -141,14 +141,16 @@ class map_from_python : public builds_new_value {
     // The key and value are held by pairs_ while they convert.
     pairs_.each([&](PyObject* k, PyObject* v) {
       // The value converts while the converted key is at hand.
-      bool value_converts = false;
-      bool const key_converts = keys_.convert(k, false, [&](auto&& converted_key) {
-        value_converts = values_.convert(v, false, [&](auto&& converted_value) {
+      element_put value_put = element_put::nothing;
+      element_put const key_put = keys_.convert(k, false, [&](auto&& converted_key) {
+        value_put = values_.convert(v, false, [&](auto&& converted_value) {
           result.insert_or_assign(std::forward<decltype(converted_key)>(converted_key),
                                   std::forward<decltype(converted_value)>(converted_value));
         });
       });
-      if (!key_converts || !value_converts) raise_unconvertible_pairs(pairs_);
+      if (key_put == element_put::nothing || value_put == element_put::nothing) {
+        raise_unconvertible_pairs(pairs_);
+      }
     });
     return result;
   }

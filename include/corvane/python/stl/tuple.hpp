@@ -77,7 +77,7 @@ class tuple_from_python : public builds_new_value {
     auto const i = static_cast<Py_ssize_t>(I);
     std::optional<std::tuple_element_t<I, std::tuple<E...>>> value;
     auto const put = [&value](auto&& v) { value.emplace(std::forward<decltype(v)>(v)); };
-    if (!std::get<I>(conversions_).convert(items_[i], items_.hold(), put)) {
+    if (std::get<I>(conversions_).convert(items_[i], items_.hold(), put) == element_put::nothing) {
       raise_unconvertible_items(items_, indices());
     }
     items_.raise_if_resized(size);
