@@ -1,9 +1,10 @@
 // Conversions of std::map and std::unordered_map. A parameter taken by value or const
 // reference is a new map built from a dict or any other mapping (an object with items()),
 // every key and value converted as parameters of the key and mapped types (keys that are equal
-// in C++ collapse into one, the last value winning); a result is a new dict of the converted
-// keys and values, each converted as a result of its type (keys must be hashable in Python, or
-// the conversion raises TypeError).
+// in C++ collapse into one, the last value winning; a dict argument that changes size while
+// they convert raises RuntimeError); a result is a new dict of the converted keys and values,
+// each converted as a result of its type (keys must be hashable in Python, or the conversion
+// raises TypeError).
 #ifndef CORVANE_PYTHON_STL_MAP_HPP
 #define CORVANE_PYTHON_STL_MAP_HPP
 
