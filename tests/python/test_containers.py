@@ -521,19 +521,24 @@ def fresh(n):
 
 class Meddling(int):
     """An int whose truth, asked by a conversion to bool, first empties its target (a list or a
-    dict) or, with `refill`, puts as many new items in place of the old ones."""
+    dict) or, with `refill`, puts as many new items in place of the old ones (in a dict, one new
+    key for each old one it deletes)."""
     def __new__(cls, target, refill=False):
         self = super().__new__(cls, 1)
         self.target, self.refill = target, refill
         return self
 
     def __bool__(self):
-        n = len(self.target)
-        self.target.clear()
-        if self.refill:
-            new = [fresh(100 + i) for i in range(n)]
-            self.target.update(dict.fromkeys(new, 0)) if isinstance(self.target, dict) \
-                else self.target.extend(new)
+        old = list(self.target)
+        if isinstance(self.target, dict):
+            for n, key in enumerate(old):
+                del self.target[key]
+                if self.refill:
+                    self.target[fresh(100 + n)] = 0
+        else:
+            self.target.clear()
+            if self.refill:
+                self.target.extend(fresh(100 + n) for n in range(len(old)))
         return True
 
 
@@ -542,21 +547,27 @@ def filled(target, *items):
     return target
 
 
-@pytest.mark.parametrize("function, make, kind", [
-    (m.vector_bool, lambda c: filled(c, Meddling(c), Meddling(c)), list),
-    (m.pair_bool_int, lambda c: filled(c, Meddling(c), 2), list),
-    (m.vector_pair_view_bool, lambda c: filled(c, (fresh(0), True), (fresh(1), Meddling(c))), list),
-    (m.map_string_bool, lambda d: d.update(a=Meddling(d), b=2) or d, dict),
+LIST_CHANGED = "list changed size during iteration"
+DICT_CHANGED = "dictionary changed size during iteration"
+
+
+@pytest.mark.parametrize("function, make, message", [
+    (m.vector_bool, lambda c: filled(c, Meddling(c), Meddling(c)), LIST_CHANGED),
+    (m.pair_bool_int, lambda c: filled(c, Meddling(c), 2), LIST_CHANGED),
+    (m.vector_pair_view_bool, lambda c: filled(c, (fresh(0), True), (fresh(1), Meddling(c))),
+     LIST_CHANGED),
+    (m.map_string_bool, lambda d: d.update(a=Meddling(d), b=2) or d, DICT_CHANGED),
     # The key's conversion drops the value, a float that only the dict holds, before it converts.
-    (m.map_bool_double, lambda d: d.update({Meddling(d): float("2.5")}) or d, dict),
+    (m.map_bool_double, lambda d: d.update({Meddling(d): float("2.5")}) or d, DICT_CHANGED),
+    # As many keys, but new ones: more pairs come than the dict had.
+    (m.map_string_bool, lambda d: d.update(a=Meddling(d, True), b=2) or d,
+     "dictionary keys changed during iteration"),
 ])
-def test_a_container_that_changes_size_while_its_items_convert_raises(function, make, kind):
-    argument = make(kind())
+def test_a_container_that_changes_while_its_items_convert_raises(function, make, message):
+    argument = make({} if message != LIST_CHANGED else [])
     with pytest.raises(RuntimeError) as raised:
         function(argument)
-    assert str(raised.value) == ("list" if kind is list else "dictionary") + \
-        " changed size during iteration"
-    assert not argument
+    assert str(raised.value) == message
 
 
 @pytest.mark.parametrize("function, make, expected", [
