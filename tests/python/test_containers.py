@@ -570,6 +570,16 @@ def test_a_container_that_changes_while_its_items_convert_raises(function, make,
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize("kind", [set, collections.deque])
+def test_other_iterables_convert_as_they_were_read_first(kind):
+    # A set, a deque or any other iterable but a list or tuple is read into a tuple before its
+    # items convert: what an item's conversion does to it changes nothing.
+    argument = kind()
+    (argument.update if kind is set else argument.extend)([Meddling(argument), 2])
+    assert m.vector_bool(argument) == [True, True]
+    assert not argument
+
+
 @pytest.mark.parametrize("function, make, expected", [
     (m.views_then_flag, lambda c: filled(c, fresh(0), fresh(1), Meddling(c, True)),
      [fresh(0), fresh(1), True]),
