@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -65,11 +66,13 @@ enum class element_put {
 // made from an int subclass, whose __bool__ may be Python), so its item needs no holding.
 // Elements that are themselves built from Python (nested containers) and refer into what they
 // were read from (views, pointers) keep their conversions, and so what those read, until this
-// one ends.
+// one ends. A std::string_view's conversion holds nothing the view needs (the str, which the
+// container keeps, holds its text): it is not kept.
 template <class E>
 class element_conversion {
-  static constexpr bool keeps_conversions =
-      builds_from_python<E>::value && refers_into_python<E>::value;
+  static constexpr bool keeps_conversions = builds_from_python<E>::value &&
+                                            refers_into_python<E>::value &&
+                                            !std::is_same<E, std::string_view>::value;
 
  public:
   element_conversion() noexcept : inline_(builtin_first()) {}
