@@ -258,6 +258,7 @@ CORVANE_PYTHON_MODULE(containers) {
   py::def("optional_view_then_flag",
           &owned<std::vector<std::variant<std::optional<std::string_view>, bool>>>);
   py::def("points_then_flag", &owned<std::vector<std::variant<Point const*, bool>>>);
+  py::def("vector_path", &echo<std::vector<std::filesystem::path>>);
 
   py::def("path_bytes", [](std::filesystem::path const& p) {
     return py::object(py::detail::new_ref(

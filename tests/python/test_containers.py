@@ -570,6 +570,30 @@ def test_a_container_that_changes_while_its_items_convert_raises(function, make,
     assert str(raised.value) == message
 
 
+class Fickle(os.PathLike):
+    """A path-like whose file system form is a str when first asked, and then no path; the third
+    ask also empties the list it is in."""
+    def __init__(self, items):
+        self.items, self.asked = items, 0
+
+    def __fspath__(self):
+        self.asked += 1
+        if self.asked == 3:
+            self.items.clear()
+        return "p" if self.asked == 1 else 5
+
+
+def test_an_item_gone_while_its_refusal_is_written_is_named_safely():
+    # Chosen on its first form, refused on its second; the third, asked for the message, takes
+    # the item from the list.
+    items = []
+    items.append(Fickle(items))
+    with pytest.raises(TypeError) as raised:
+        m.vector_path(items)
+    assert str(raised.value).startswith(
+        "item 0, a Python object, does not convert to C++ type std::filesystem::")
+
+
 @pytest.mark.parametrize("kind", [set, collections.deque])
 def test_other_iterables_convert_as_they_were_read_first(kind):
     # A set, a deque or any other iterable but a list or tuple is read into a tuple before its
