@@ -15,15 +15,11 @@ namespace corvane::python::objects {
 
 stl_input_iterator_impl::stl_input_iterator_impl() = default;
 
+// iter(iterable), as a for loop in Python asks it: a sequence with only __getitem__ is read
+// through a sequence iterator, an object that is neither raises TypeError, and an __iter__ whose
+// result is not an iterator is refused before anything is read from it.
 stl_input_iterator_impl::stl_input_iterator_impl(api::object const& iterable)
-    : python_iterator_(api::getattr(iterable, "__iter__")()) {
-  // Reading an object that is not an iterator would call a missing slot: __iter__ must return
-  // one, as Python's iter() requires.
-  if (!PyIter_Check(python_iterator_.ptr())) {
-    PyErr_Format(PyExc_TypeError, "iter() returned non-iterator of type '%.100s'",
-                 Py_TYPE(python_iterator_.ptr())->tp_name);
-    throw_error_already_set();
-  }
+    : python_iterator_(python::detail::new_ref(PyObject_GetIter(iterable.ptr()))) {
   increment();
 }
 

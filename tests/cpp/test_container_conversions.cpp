@@ -1,11 +1,14 @@
 // The heap allocations of the standard container conversions (<corvane/python/stl/vector.hpp>):
 // a list converts into a vector with the vector's own buffer as its only C++ allocation, a
-// vector into a list with none, and a refused list with none.
+// vector into a list with none, and a refused list with none; views of a tuple's strs need no
+// more than their vector.
 #include "allocation_counter.hpp"
 #include "python_test.hpp"
 
+#include <corvane/python/stl/string_view.hpp>
 #include <corvane/python/stl/vector.hpp>
 
+#include <string_view>
 #include <vector>
 
 namespace py = corvane::python;
@@ -34,6 +37,22 @@ TEST_F(ContainerConversions, AListOfFloatsAllocatesOnlyTheVector) {
   EXPECT_EQ(allocations.count(), 1);
   ASSERT_EQ(values.size(), 1000u);
   EXPECT_EQ(values[999], 499.5);
+}
+
+// Views of a tuple's strs: the tuple keeps the text, and nothing else is kept for them.
+TEST_F(ContainerConversions, ATupleOfStrsBecomesViewsAllocatingOnlyTheVector) {
+  py::object const tuple = py::make_tuple("first word", "second word", "third word");
+  {
+    cv::arg_from_python<std::vector<std::string_view> const&> warm(tuple.ptr());
+    ASSERT_TRUE(warm.convertible());
+  }
+  corvane_test::allocation_counter allocations;
+  cv::arg_from_python<std::vector<std::string_view> const&> converted(tuple.ptr());
+  ASSERT_TRUE(converted.convertible());
+  std::vector<std::string_view> const views = converted();
+  EXPECT_EQ(allocations.count(), 1);
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views[2], "third word");
 }
 
 TEST_F(ContainerConversions, AVectorBecomesAListWithoutCppAllocations) {

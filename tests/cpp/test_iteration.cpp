@@ -87,15 +87,22 @@ TEST_F(Iteration, AnErrorOfTheIterableIsThrownAfterItsItems) {
   EXPECT_EQ(take_error().type, PyExc_ZeroDivisionError);
 }
 
+TEST_F(Iteration, ASequenceWithOnlyGetitemIsIteratedAsPythonDoes) {
+  // iter() reads it by index until IndexError.
+  std::vector<int> const items(py::stl_input_iterator<int>(make("OnlyGetitem()")),
+                               py::stl_input_iterator<int>());
+  EXPECT_EQ(items, (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(Iteration, WhatCannotBeIterated) {
-  // Only __iter__ is asked for: an object with __getitem__ alone has none.
-  EXPECT_THROW(py::stl_input_iterator<int>(make("OnlyGetitem()")), py::error_already_set);
-  EXPECT_EQ(take_error().type, PyExc_AttributeError);
+  // What iter() refuses, with iter()'s TypeError.
   EXPECT_THROW(py::stl_input_iterator<int>(make("3")), py::error_already_set);
-  EXPECT_EQ(take_error().type, PyExc_AttributeError);
+  auto error = take_error();
+  EXPECT_EQ(error.type, PyExc_TypeError);
+  EXPECT_EQ(error.message, "'int' object is not iterable");
   // An __iter__ whose result is no iterator is refused before anything is read from it.
   EXPECT_THROW(py::stl_input_iterator<int>(make("NotAnIterator()")), py::error_already_set);
-  auto const error = take_error();
+  error = take_error();
   EXPECT_EQ(error.type, PyExc_TypeError);
   EXPECT_EQ(error.message, "iter() returned non-iterator of type 'list'");
   // An item that does not convert is refused when it is read.

@@ -64,6 +64,65 @@ std::pair<std::size_t, Variant> which(Variant const& v) {
   return {v.index(), v};
 }
 
+// Copies made in C++ of what views and pointers inside a converted value see (the text of a
+// view, the x of a point), so that every read of them is this module's own and a sanitizer sees
+// it; other values are copied as they are.
+template <class T>
+struct own {
+  using type = T;
+  static type of(T const& value) { return value; }
+};
+template <>
+struct own<std::string_view> {
+  using type = std::string;
+  static type of(std::string_view view) { return std::string(view); }
+};
+template <>
+struct own<Point const*> {
+  using type = int;
+  static type of(Point const* p) { return p->x; }
+};
+template <class T>
+struct own<std::optional<T>> {
+  using type = std::optional<typename own<T>::type>;
+  static type of(std::optional<T> const& o) { return o ? type(own<T>::of(*o)) : std::nullopt; }
+};
+template <class A, class B>
+struct own<std::pair<A, B>> {
+  using type = std::pair<typename own<A>::type, typename own<B>::type>;
+  static type of(std::pair<A, B> const& p) { return {own<A>::of(p.first), own<B>::of(p.second)}; }
+};
+template <class... A>
+struct own<std::variant<A...>> {
+  using type = std::variant<typename own<A>::type...>;
+  static type of(std::variant<A...> const& v) {
+    return std::visit([](auto const& x) { return type(own<std::decay_t<decltype(x)>>::of(x)); }, v);
+  }
+};
+template <class T>
+struct own<std::vector<T>> {
+  using type = std::vector<typename own<T>::type>;
+  static type of(std::vector<T> const& v) {
+    type out;
+    for (T const& e : v) out.push_back(own<T>::of(e));
+    return out;
+  }
+};
+template <class K, class V>
+struct own<std::map<K, V>> {
+  using type = std::map<typename own<K>::type, typename own<V>::type>;
+  static type of(std::map<K, V> const& m) {
+    type out;
+    for (auto const& [k, v] : m) out.emplace(own<K>::of(k), own<V>::of(v));
+    return out;
+  }
+};
+
+template <class T>
+typename own<T>::type owned(T const& value) {
+  return own<T>::of(value);
+}
+
 // --- callables ---------------------------------------------------------------------------
 
 std::function<int(int)> stored;
@@ -184,6 +243,23 @@ CORVANE_PYTHON_MODULE(containers) {
           [](std::pair<int, std::map<std::string_view, std::string_view>> const& pair) {
             return std::map<std::string, std::string>(pair.second.begin(), pair.second.end());
           });
+
+  // Containers that a conversion of their own items changes (bool from an int subclass asks
+  // its __bool__): views into the items and pointers to their C++ objects must stay good.
+  py::def("map_string_bool", &echo<std::map<std::string, bool>>);
+  py::def("map_bool_double", &echo<std::map<bool, double>>);
+  py::def("pair_bool_int", &echo<std::pair<bool, int>>);
+  py::def("vector_pair_view_bool", &owned<std::vector<std::pair<std::string_view, bool>>>);
+  py::def("views_then_flag", &owned<std::vector<std::variant<std::string_view, bool>>>);
+  py::def("map_views_then_flag", &owned<std::map<std::string_view, bool>>);
+  py::def("pair_view_then_flag", &owned<std::pair<std::string_view, bool>>);
+  py::def("nested_views_then_flag",
+          &owned<std::vector<std::variant<std::vector<std::string_view>, bool>>>);
+  py::def("optional_view_then_flag",
+          &owned<std::vector<std::variant<std::optional<std::string_view>, bool>>>);
+  py::def("points_then_flag", &owned<std::vector<std::variant<Point const*, bool>>>);
+  py::def("vector_path", &echo<std::vector<std::filesystem::path>>);
+
   py::def("path_bytes", [](std::filesystem::path const& p) {
     return py::object(py::detail::new_ref(
         PyBytes_FromStringAndSize(p.native().data(), static_cast<Py_ssize_t>(p.native().size()))));

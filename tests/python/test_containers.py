@@ -485,6 +485,8 @@ def test_container_members_are_read_and_written_as_copies():
     (m.tuple_vector_set, lambda item: ([item], [])),
     (m.vector_object, lambda item: [item]),
     (m.variant_vectors, lambda item: [item]),
+    (m.views_copied, lambda item: [item, item]),
+    (m.paired_views_copied, lambda item: [1, {item: item}]),
 ])
 def test_conversions_keep_no_reference_to_the_items(function, make, refcount):
     item = "an item of a container"
@@ -510,17 +512,118 @@ def test_object_elements_are_the_objects_themselves():
     assert result[0] is items[0] and result[1] is items[1]
 
 
-def test_a_list_changed_by_an_element_conversion_is_read_safely():
-    # bool from an int subclass asks its __bool__, which empties the list being read.
-    values = []
+# --- containers changed while their items convert ------------------------------------------
 
-    class Falsy(int):
-        def __bool__(self):
-            values.clear()
-            return False
+def fresh(n):
+    """A str made at run time: nothing but what it is put into holds it."""
+    return "item %d " % n * 8
 
-    values.extend([Falsy(1), Falsy(2)])
-    assert m.vector_bool(values) == [False]
+
+class Meddling(int):
+    """An int whose truth, asked by a conversion to bool, first empties its target (a list or a
+    dict) or, with `refill`, puts as many new items in place of the old ones (in a dict, one new
+    key for each old one it deletes)."""
+    def __new__(cls, target, refill=False):
+        self = super().__new__(cls, 1)
+        self.target, self.refill = target, refill
+        return self
+
+    def __bool__(self):
+        old = list(self.target)
+        if isinstance(self.target, dict):
+            for n, key in enumerate(old):
+                del self.target[key]
+                if self.refill:
+                    self.target[fresh(100 + n)] = 0
+        else:
+            self.target.clear()
+            if self.refill:
+                self.target.extend(fresh(100 + n) for n in range(len(old)))
+        return True
+
+
+def filled(target, *items):
+    target.extend(items)
+    return target
+
+
+LIST_CHANGED = "list changed size during iteration"
+DICT_CHANGED = "dictionary changed size during iteration"
+
+
+@pytest.mark.parametrize("function, make, message", [
+    (m.vector_bool, lambda c: filled(c, Meddling(c), Meddling(c)), LIST_CHANGED),
+    (m.pair_bool_int, lambda c: filled(c, Meddling(c), 2), LIST_CHANGED),
+    (m.vector_pair_view_bool, lambda c: filled(c, (fresh(0), True), (fresh(1), Meddling(c))),
+     LIST_CHANGED),
+    (m.map_string_bool, lambda d: d.update(a=Meddling(d), b=2) or d, DICT_CHANGED),
+    # The key's conversion drops the value, a float that only the dict holds, before it converts.
+    (m.map_bool_double, lambda d: d.update({Meddling(d): float("2.5")}) or d, DICT_CHANGED),
+    # As many keys, but new ones: more pairs come than the dict had.
+    (m.map_string_bool, lambda d: d.update(a=Meddling(d, True), b=2) or d,
+     "dictionary keys changed during iteration"),
+])
+def test_a_container_that_changes_while_its_items_convert_raises(function, make, message):
+    argument = make({} if message != LIST_CHANGED else [])
+    with pytest.raises(RuntimeError) as raised:
+        function(argument)
+    assert str(raised.value) == message
+
+
+class Fickle(os.PathLike):
+    """A path-like whose file system form is a str when first asked, and then no path; the third
+    ask also empties the list it is in."""
+    def __init__(self, items):
+        self.items, self.asked = items, 0
+
+    def __fspath__(self):
+        self.asked += 1
+        if self.asked == 3:
+            self.items.clear()
+        return "p" if self.asked == 1 else 5
+
+
+def test_an_item_gone_while_its_refusal_is_written_is_named_safely():
+    # Chosen on its first form, refused on its second; the third, asked for the message, takes
+    # the item from the list.
+    items = []
+    items.append(Fickle(items))
+    with pytest.raises(TypeError) as raised:
+        m.vector_path(items)
+    assert str(raised.value).startswith(
+        "item 0, a Python object, does not convert to C++ type std::filesystem::")
+
+
+@pytest.mark.parametrize("kind", [set, collections.deque])
+def test_other_iterables_convert_as_they_were_read_first(kind):
+    # A set, a deque or any other iterable but a list or tuple is read into a tuple before its
+    # items convert: what an item's conversion does to it changes nothing.
+    argument = kind()
+    (argument.update if kind is set else argument.extend)([Meddling(argument), 2])
+    assert m.vector_bool(argument) == [True, True]
+    assert not argument
+
+
+@pytest.mark.parametrize("function, make, expected", [
+    (m.views_then_flag, lambda c: filled(c, fresh(0), fresh(1), Meddling(c, True)),
+     [fresh(0), fresh(1), True]),
+    (m.map_views_then_flag, lambda d: d.update({fresh(0): 0, fresh(1): Meddling(d, True)}) or d,
+     {fresh(0): False, fresh(1): True}),
+    (m.pair_view_then_flag, lambda c: filled(c, fresh(0), Meddling(c, True)), (fresh(0), True)),
+    (m.nested_views_then_flag, lambda c: filled(c, [fresh(0), fresh(1)], Meddling(c, True)),
+     [[fresh(0), fresh(1)], True]),
+    (m.optional_view_then_flag, lambda c: filled(c, None, fresh(1), Meddling(c, True)),
+     [None, fresh(1), True]),
+    (m.points_then_flag, lambda c: filled(c, m.Point(3, 0), m.Point(4, 0), Meddling(c, True)),
+     [3, 4, True]),
+])
+def test_what_elements_refer_to_lives_as_long_as_they_do(function, make, expected):
+    # A later item's conversion puts new items in place of all the old ones: the views of the old
+    # ones' text and the pointers to their C++ objects must still be good when the function
+    # reads them. The container converts as it was when its conversion began.
+    argument = make(type(expected)() if isinstance(expected, dict) else [])
+    assert function(argument) == expected
+    assert len(argument) == len(expected) and fresh(100) in argument
 
 
 # --- callables ------------------------------------------------------------------------------

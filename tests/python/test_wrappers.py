@@ -187,6 +187,14 @@ def test_errors_of_the_python_constructors():
         m.make_int("zz", 10)
 
 
+class Indexed:
+    """A sequence of the old kind: __getitem__ until IndexError, and no __iter__."""
+    def __getitem__(self, i):
+        if i < 4:
+            return i
+        raise IndexError(i)
+
+
 # Each case makes its iterable afresh: generators and iterators are read once.
 @pytest.mark.parametrize("make, expected", [
     (lambda: [1, 2, 3], 6),
@@ -194,6 +202,7 @@ def test_errors_of_the_python_constructors():
     (lambda: {4: "a", 5: "b"}, 9),
     (lambda: [], 0),
     (lambda: iter([True, 2]), 3),
+    (lambda: Indexed(), 6),
 ])
 def test_iterables_read_from_cpp(make, expected):
     assert m.total(make()) == expected
@@ -207,7 +216,7 @@ def test_errors_while_reading_an_iterable_reach_python():
         m.total(failing())
     with pytest.raises(TypeError, match="rvalue of type long"):
         m.total([1, "two"])
-    with pytest.raises(AttributeError):
+    with pytest.raises(TypeError, match="'int' object is not iterable"):
         m.total(5)
     assert m.joined(["a", "b", "c"]) == "abc"
 

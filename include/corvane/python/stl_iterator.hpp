@@ -30,7 +30,8 @@ class CORVANE_PYTHON_DECL stl_input_iterator_impl {
  public:
   // The end iterator.
   stl_input_iterator_impl();
-  // Iterates `iterable` (its __iter__()) and reads the first item.
+  // Iterates `iterable` (iter(iterable), so also a sequence with only __getitem__) and reads
+  // the first item.
   explicit stl_input_iterator_impl(api::object const& iterable);
   stl_input_iterator_impl(stl_input_iterator_impl const& other);
   stl_input_iterator_impl(stl_input_iterator_impl&& other);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -51,6 +52,13 @@ inline bool element_converts(PyObject* item, bool hold) {
   return arg_from_python<E>(item).convertible();
 }
 
+// What element_conversion<E>::convert did with one item.
+enum class element_put {
+  nothing,          // the item does not convert
+  by_python,        // its value is put, by a conversion that may have run Python code
+  by_compiled_code  // its value is put by compiled code alone: no Python code ran
+};
+
 // The items of one container converted to its element type E, as parameters of type E are
 // converted (arg_from_python<E>). Where compiled code does E's built-in conversion itself
 // (arg_from_python.hpp), whether the built-in converter is first in line is asked once per
@@ -58,11 +66,13 @@ inline bool element_converts(PyObject* item, bool hold) {
 // made from an int subclass, whose __bool__ may be Python), so its item needs no holding.
 // Elements that are themselves built from Python (nested containers) and refer into what they
 // were read from (views, pointers) keep their conversions, and so what those read, until this
-// one ends.
+// one ends. A std::string_view's conversion holds nothing the view needs (the str, which the
+// container keeps, holds its text): it is not kept.
 template <class E>
 class element_conversion {
-  static constexpr bool keeps_conversions =
-      builds_from_python<E>::value && refers_into_python<E>::value;
+  static constexpr bool keeps_conversions = builds_from_python<E>::value &&
+                                            refers_into_python<E>::value &&
+                                            !std::is_same<E, std::string_view>::value;
 
  public:
   element_conversion() noexcept : inline_(builtin_first()) {}
@@ -75,22 +85,24 @@ class element_conversion {
     return element_converts<E>(item, hold);
   }
 
-  // Stage 2 for one item: put(value) with the converted item, or false when it does not
-  // convert (then nothing is put).
+  // Stage 2 for one item: put(value) with the converted item, and whether Python code may
+  // have run meanwhile (and changed the container read); or nothing put, when the item does not
+  // convert.
   template <class Put>
-  bool convert(PyObject* item, bool hold, Put&& put) const {
+  element_put convert(PyObject* item, bool hold, Put&& put) const {
     if constexpr (builtin_rvalue<E>::exists) {
       if (inline_ && builtin_rvalue<E>::accepts(item)) {
-        held_item const held(item, hold && std::is_same<E, bool>::value);
+        constexpr bool runs_python = std::is_same<E, bool>::value;  // an int subclass's __bool__
+        held_item const held(item, hold && runs_python);
         put(builtin_rvalue<E>::value(item));
-        return true;
+        return runs_python ? element_put::by_python : element_put::by_compiled_code;
       }
     }
     held_item const held(item, hold);
     auto const finish = [&put](arg_from_python<E>& converted) {
-      if (!converted.convertible()) return false;
+      if (!converted.convertible()) return element_put::nothing;
       put(converted());
-      return true;
+      return element_put::by_python;
     };
     if constexpr (keeps_conversions) {
       return finish(kept_.emplace_back(item));
@@ -123,6 +135,13 @@ inline bool iterates_elements(PyObject* source) noexcept {
   return !PyUnicode_Check(source) && !PyBytes_Check(source) && !PyDict_Check(source);
 }
 
+// Python's own message for a list or dict whose size changed while it was being read (here: by
+// the conversion of one of its items, which may run Python code).
+[[noreturn]] inline void raise_changed_size(char const* kind) {
+  PyErr_Format(PyExc_RuntimeError, "%s changed size during iteration", kind);
+  throw_error_already_set();
+}
+
 // The items a container is built from. A list or tuple argument is read in place; any other
 // iterable that can be iterated again is read once, in stage 1, into a tuple kept until the
 // conversion ends. An iterator (a generator, say) cannot be looked into without being used
@@ -134,7 +153,7 @@ class python_items {
   bool read(PyObject* source, bool sequences_only) noexcept {
     if (PyList_CheckExact(source)) {
       items_ = source;
-      list_ = true;
+      list_ = source;
       return true;
     }
     if (PyTuple_CheckExact(source)) {
@@ -161,22 +180,52 @@ class python_items {
 
   // The current number of items: a list may change while its items convert.
   Py_ssize_t size() const noexcept {
-    return list_ ? PyList_GET_SIZE(items_) : PyTuple_GET_SIZE(items_);
+    return in_place_list() ? PyList_GET_SIZE(items_) : PyTuple_GET_SIZE(items_);
   }
   // Item i (borrowed), i < size().
   PyObject* operator[](Py_ssize_t i) const noexcept {
-    return list_ ? PyList_GET_ITEM(items_, i) : PyTuple_GET_ITEM(items_, i);
+    return in_place_list() ? PyList_GET_ITEM(items_, i) : PyTuple_GET_ITEM(items_, i);
   }
   // Items must be held while they convert: they are a list's, which may change meanwhile.
-  bool hold() const noexcept { return list_; }
+  bool hold() const noexcept { return in_place_list(); }
 
   // Calls f(item, hold()) for every item until f returns false.
   template <class F>
   bool all(F&& f) const {
-    for (Py_ssize_t i = 0; i < size(); ++i) {
-      if (!f((*this)[i], list_)) return false;
+    PyObject* const items = items_;
+    bool const in_place = in_place_list();
+    for (Py_ssize_t i = 0; i < Py_SIZE(items); ++i) {  // a list's size may change
+      if (!f(in_place ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i), in_place)) {
+        return false;
+      }
     }
     return true;
+  }
+
+  // Stage 2: calls f(item, hold()) for every item; f returns whether Python code may have run.
+  // A list argument that changes size meanwhile raises RuntimeError, as a dict does in Python,
+  // instead of giving a container of what was left of it. (The members are read once, into
+  // locals that f cannot change, and f is called in one place, so that it is inlined.)
+  template <class F>
+  void each(F&& f) const {
+    PyObject* const items = items_;
+    bool const in_place = in_place_list();
+    // The list argument, or a tuple, whose size does not change.
+    PyObject* const watched = list_ != nullptr ? list_ : items;
+    Py_ssize_t const n = Py_SIZE(items);
+    Py_ssize_t i = 0;
+    for (; i < n; ++i) {
+      if (f(in_place ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i), in_place) &&
+          Py_SIZE(watched) != n) {
+        break;
+      }
+    }
+    if (i != n) raise_changed_size("list");
+  }
+
+  // RuntimeError unless the list argument still has the n items it had when stage 2 began.
+  void raise_if_resized(Py_ssize_t n) const {
+    if (list_ != nullptr && PyList_GET_SIZE(list_) != n) raise_changed_size("list");
   }
 
   // Stage 2 of an iterator: reads it, into a tuple kept until the conversion ends (so that
@@ -188,10 +237,23 @@ class python_items {
     iterator_ = nullptr;
   }
 
+  // Stage 2, where the converted elements refer into their items (views of their text,
+  // pointers to their C++ objects): every item must live until the conversion ends, and a
+  // list argument may drop its items meanwhile (Python code run by a later item's conversion,
+  // or by a later argument's), so it is read from a tuple of its items kept until then. The
+  // list itself is still watched for changes of its size. Tuples hold their items already.
+  void keep() {
+    if (!in_place_list()) return;
+    owned_ = handle<>(PyList_AsTuple(list_));
+    items_ = owned_.get();
+  }
+
  private:
-  PyObject* items_ = nullptr;     // borrowed from the argument, or owned_
+  bool in_place_list() const noexcept { return list_ != nullptr && items_ == list_; }
+
+  PyObject* items_ = nullptr;     // the list or tuple read: the argument's, or owned_
   PyObject* iterator_ = nullptr;  // or the argument, an iterator
-  bool list_ = false;
+  PyObject* list_ = nullptr;      // the argument, when it is a list
   handle<> owned_;
 };
 
@@ -259,6 +321,7 @@ class sequence_from_python : public builds_new_value {
 
   Container operator()() {
     if (items_.deferred()) items_.read_iterator();  // its items are checked only now
+    if constexpr (refers_into_python<element>::value) items_.keep();
     Container result;
     Py_ssize_t const n = items_.size();
     if constexpr (filling::fixed_size >= 0) {
@@ -269,10 +332,11 @@ class sequence_from_python : public builds_new_value {
     auto const put = [&result, &index](auto&& value) {
       filling::put(result, index, std::forward<decltype(value)>(value));
     };
-    items_.all([&](PyObject* item, bool hold) {
-      if (!conversion_.convert(item, hold, put)) raise_unconvertible_items(items_, n);
+    items_.each([&](PyObject* item, bool hold) {
+      element_put const done = conversion_.convert(item, hold, put);
+      if (done == element_put::nothing) raise_unconvertible_items(items_, n);
       ++index;
-      return true;
+      return done == element_put::by_python;
     });
     return result;
   }
@@ -311,7 +375,8 @@ class sequence_from_python : public builds_new_value {
                        type_id<Container>().name(), filling::fixed_size);
     }
     Py_ssize_t const bad = first_unconvertible<element>(items);
-    PyObject* const item = bad >= 0 ? items[bad] : nullptr;
+    // (An item's check may run Python code that shortens a list.)
+    PyObject* const item = bad >= 0 && bad < items.size() ? items[bad] : nullptr;
     raise_type_error(
         "item %zd, a Python %s, does not convert to C++ type %s (the element type of %s)", bad,
         item != nullptr ? type_name_of(item) : "object", type_id<element>().name(),

@@ -28,7 +28,6 @@
 #include <corvane/python/type_id.hpp>
 
 #include <functional>
-#include <string_view>
 #include <type_traits>
 
 namespace corvane::python::converter {
@@ -76,11 +75,11 @@ class python_callable;
 
 template <class R, class... A>
 class python_callable<R(A...)> {
-  static_assert(!std::is_reference<R>::value && !std::is_pointer<R>::value &&
-                    !std::is_same<std::remove_cv_t<R>, std::string_view>::value,
+  static_assert(!std::is_reference<R>::value && !refers_into_python<std::remove_cv_t<R>>::value,
                 "the result of a Python callable is converted to a C++ value, and the Python "
                 "result is released before the std::function returns: its result type cannot be a "
-                "reference, a pointer or a std::string_view");
+                "reference, a pointer or a std::string_view, nor a container, pair, tuple, "
+                "optional or variant of them");
 
  public:
   // With the lock held.

@@ -1,9 +1,10 @@
 // Conversions of std::map and std::unordered_map. A parameter taken by value or const
 // reference is a new map built from a dict or any other mapping (an object with items()),
 // every key and value converted as parameters of the key and mapped types (keys that are equal
-// in C++ collapse into one, the last value winning); a result is a new dict of the converted
-// keys and values, each converted as a result of its type (keys must be hashable in Python, or
-// the conversion raises TypeError).
+// in C++ collapse into one, the last value winning; a dict argument that changes size while
+// they convert raises RuntimeError); a result is a new dict of the converted keys and values,
+// each converted as a result of its type (keys must be hashable in Python, or the conversion
+// raises TypeError).
 #ifndef CORVANE_PYTHON_STL_MAP_HPP
 #define CORVANE_PYTHON_STL_MAP_HPP
 
@@ -47,8 +48,8 @@ class python_pairs {
     return dict_ != nullptr ? PyDict_GET_SIZE(dict_) : PyList_GET_SIZE(items_.get());
   }
 
-  // Calls f(key, value, hold) for every pair until f returns false; hold tells whether the
-  // key and value must be held while they convert (a dict's: Python code may change it).
+  // Calls f(key, value) for every pair until f returns false. A dict's key and value are held
+  // while f runs: converting the key may run Python code that drops the pair from the dict.
   template <class F>
   bool all(F&& f) const {
     if (dict_ != nullptr) {
@@ -56,7 +57,9 @@ class python_pairs {
       PyObject* key;
       PyObject* value;
       while (PyDict_Next(dict_, &position, &key, &value)) {
-        if (!f(key, value, true)) return false;
+        held_item const held_key(key, true);
+        held_item const held_value(value, true);
+        if (!f(key, value)) return false;
       }
       return true;
     }
@@ -64,14 +67,55 @@ class python_pairs {
     PyObject* const items = items_.get();
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
       PyObject* const pair = PyList_GET_ITEM(items, i);
-      if (!f(PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1), false)) return false;
+      if (!f(PyTuple_GET_ITEM(pair, 0), PyTuple_GET_ITEM(pair, 1))) return false;
     }
     return true;
+  }
+
+  // Stage 2: calls f(key, value) for every pair. A dict argument that changes meanwhile raises
+  // RuntimeError with Python's messages for a dict changed while it is iterated, instead of
+  // giving a map of what was left of it.
+  template <class F>
+  void each(F&& f) const {
+    if (dict_ == nullptr) {
+      all([&f](PyObject* key, PyObject* value) {
+        f(key, value);
+        return true;
+      });
+      return;
+    }
+    Py_ssize_t const n = PyDict_GET_SIZE(dict_);
+    PyObject* const read = kept_ ? kept_.get() : dict_;
+    Py_ssize_t position = 0;
+    Py_ssize_t seen = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(read, &position, &key, &value)) {
+      // As many pairs, but not the same: keys were removed and others added.
+      if (++seen > n) {
+        PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
+        throw_error_already_set();
+      }
+      held_item const held_key(key, read == dict_);
+      held_item const held_value(value, read == dict_);
+      f(key, value);
+      if (PyDict_GET_SIZE(dict_) != n) raise_changed_size("dictionary");
+    }
+  }
+
+  // Stage 2, where the converted keys or values refer into their objects (views of their text,
+  // pointers to their C++ objects): every key and value must live until the conversion ends,
+  // and a dict argument may drop them meanwhile (Python code run by a later pair's
+  // conversion, or by a later argument's), so it is read from a copy kept until then. The dict
+  // itself is still watched for changes of its size. The pairs of another mapping are ours.
+  void keep() {
+    if (dict_ != nullptr) kept_ = handle<>(PyDict_Copy(dict_));
   }
 
  private:
   PyObject* dict_ = nullptr;  // borrowed from the argument
   handle<> items_;            // or the pairs of another mapping
+  handle<> kept_;             // a copy of the dict, read instead of it
 };
 
 template <class Map, class = void>
@@ -90,20 +134,25 @@ class map_from_python : public builds_new_value {
 
   bool convertible() const noexcept { return convertible_; }
 
-  Map operator()() const {
+  Map operator()() {
+    if constexpr (refers_into_python<key>::value || refers_into_python<mapped>::value) {
+      pairs_.keep();
+    }
     Map result;
     if constexpr (has_reserve<Map>::value) result.reserve(static_cast<std::size_t>(pairs_.size()));
-    pairs_.all([&](PyObject* k, PyObject* v, bool hold) {
+    // The key and value are held by pairs_ while they convert.
+    pairs_.each([&](PyObject* k, PyObject* v) {
       // The value converts while the converted key is at hand.
-      bool value_converts = false;
-      bool const key_converts = keys_.convert(k, hold, [&](auto&& converted_key) {
-        value_converts = values_.convert(v, hold, [&](auto&& converted_value) {
+      element_put value_put = element_put::nothing;
+      element_put const key_put = keys_.convert(k, false, [&](auto&& converted_key) {
+        value_put = values_.convert(v, false, [&](auto&& converted_value) {
           result.insert_or_assign(std::forward<decltype(converted_key)>(converted_key),
                                   std::forward<decltype(converted_value)>(converted_value));
         });
       });
-      if (!key_converts || !value_converts) raise_unconvertible_pairs(pairs_);
-      return true;
+      if (key_put == element_put::nothing || value_put == element_put::nothing) {
+        raise_unconvertible_pairs(pairs_);
+      }
     });
     return result;
   }
@@ -122,19 +171,19 @@ class map_from_python : public builds_new_value {
 
  private:
   bool stage1(PyObject* source) {
-    return pairs_.read(source) && pairs_.all([this](PyObject* k, PyObject* v, bool hold) {
-      return keys_.converts(k, hold) && values_.converts(v, hold);
+    return pairs_.read(source) && pairs_.all([this](PyObject* k, PyObject* v) {
+      return keys_.converts(k, false) && values_.converts(v, false);
     });
   }
 
   [[noreturn]] static void raise_unconvertible_pairs(python_pairs const& pairs) {
-    pairs.all([](PyObject* k, PyObject* v, bool hold) {
-      if (!element_converts<key>(k, hold)) {
+    pairs.all([](PyObject* k, PyObject* v) {
+      if (!element_converts<key>(k, false)) {
         raise_type_error(
             "the key %R, a Python %s, does not convert to C++ type %s (the key type of %s)", k,
             type_name_of(k), type_id<key>().name(), type_id<Map>().name());
       }
-      if (!element_converts<mapped>(v, hold)) {
+      if (!element_converts<mapped>(v, false)) {
         raise_type_error(
             "the value of the key %R, a Python %s, does not convert to C++ type %s (the mapped "
             "type of %s)",

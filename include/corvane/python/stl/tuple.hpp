@@ -24,6 +24,7 @@ class tuple_from_python : public builds_new_value {
                 "a std::pair or std::tuple of references is not built from Python: its elements "
                 "would refer to values that end with the conversion");
   static constexpr Py_ssize_t size = static_cast<Py_ssize_t>(sizeof...(E));
+  static constexpr bool refers = (refers_into_python<E>::value || ...);
   using indices = std::index_sequence_for<E...>;
 
  public:
@@ -31,7 +32,13 @@ class tuple_from_python : public builds_new_value {
 
   bool convertible() const noexcept { return convertible_; }
 
-  Tuple operator()() const { return build(indices()); }
+  // A list argument may have changed since stage 1 (an earlier argument's conversion may run
+  // Python code): it must still have as many items, and keep them while they convert.
+  Tuple operator()() {
+    if constexpr (refers) items_.keep();
+    if (items_.size() != size) raise_unconvertible_items(items_, indices());
+    return build(indices());
+  }
 
   static PyTypeObject const* get_pytype() noexcept { return &PyTuple_Type; }
 
@@ -65,14 +72,16 @@ class tuple_from_python : public builds_new_value {
     return i < items_.size() && std::get<I>(conversions_).converts(items_[i], items_.hold());
   }
 
+  // Item I converted; a list argument that changes size meanwhile raises RuntimeError.
   template <std::size_t I>
   std::tuple_element_t<I, std::tuple<E...>> item_value() const {
     auto const i = static_cast<Py_ssize_t>(I);
     std::optional<std::tuple_element_t<I, std::tuple<E...>>> value;
     auto const put = [&value](auto&& v) { value.emplace(std::forward<decltype(v)>(v)); };
-    if (i >= items_.size() || !std::get<I>(conversions_).convert(items_[i], items_.hold(), put)) {
+    if (std::get<I>(conversions_).convert(items_[i], items_.hold(), put) == element_put::nothing) {
       raise_unconvertible_items(items_, indices());
     }
+    items_.raise_if_resized(size);
     return std::move(*value);
   }
 
@@ -96,8 +105,8 @@ class tuple_from_python : public builds_new_value {
             (bad = static_cast<Py_ssize_t>(I), element_name = type_id<E>().name(), false)) &&
            ...);
     raise_type_error("item %zd, a Python %s, does not convert to C++ type %s (element %zd of %s)",
-                     bad, bad >= 0 ? type_name_of(items[bad]) : "object", element_name, bad,
-                     type_id<Tuple>().name());
+                     bad, bad >= 0 && bad < items.size() ? type_name_of(items[bad]) : "object",
+                     element_name, bad, type_id<Tuple>().name());
   }
 
   // Initialised in this order: stage 1, which sets convertible_, reads the others.

@@ -1,8 +1,9 @@
 // Conversions of the standard sequences std::vector, std::array, std::list and std::deque.
 // A parameter taken by value or const reference is a new container built from any Python
 // iterable but a str, bytes or dict, every item converted as a parameter of the element type
-// (a std::array needs exactly as many items as it has elements); a result is a new list of
-// the elements, each converted as a result of the element type.
+// (a std::array needs exactly as many items as it has elements; a list argument that changes
+// size while its items convert raises RuntimeError); a result is a new list of the elements,
+// each converted as a result of the element type.
 #ifndef CORVANE_PYTHON_STL_VECTOR_HPP
 #define CORVANE_PYTHON_STL_VECTOR_HPP
 
