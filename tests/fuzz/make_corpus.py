@@ -244,7 +244,7 @@ def aimed_seeds():
     for label, target, first in (("views", "containers.nested_views_copied", text("abcdefgh")),
                                  ("vectors", "containers.vector_vector_int", small(1))):
         seeds["hook-clears-later-%s" % label] = call(target, positional=[container(IN_LIST, [
-            bytes([LIST, 1]) + first, hooks(1, hook_how(iter=5), [first], delay=2)])])
+            bytes([LIST, 1]) + first, hooks(1, hook_how(iter=5), [first], delay=1)])])
     seeds["hook-clears-views"] = call("containers.views_copied", positional=[
         container(IN_LIST, [text("abc"), hooks(1, hook_how(iter=5, len=5)), text("de")])])
     seeds["hook-clears-map"] = call("containers.map_string_int", positional=[
