@@ -80,7 +80,7 @@ struct own<std::string_view> {
 template <>
 struct own<Point const*> {
   using type = int;
-  static type of(Point const* p) { return p->x; }
+  static type of(Point const* p) { return p != nullptr ? p->x : -1; }  // None gives a null
 };
 template <class T>
 struct own<std::optional<T>> {
