@@ -180,7 +180,10 @@ PyObject* init_driver_module() { return PyModule_Create(&driver_module); }
 // its arguments in another (an attribute set, an item appended, a dictionary updated) or drop
 // it from one (an item deleted, a container cleared by an element's hook), which changes the
 // count but is no leak. The call's own objects are the fresh ones and what only they refer to,
-// followed through the collector's traversal of each.
+// followed through the collector's traversal of each. Everything else counts as outside,
+// garbage too: building a call must leave none that refers to a fresh object, or the
+// collection that frees it during the call (a hook's, or the interpreter's own, which comes
+// when the allocations of all the inputs before call for it) would read as a stolen reference.
 class call_objects {
  public:
   call_objects() = default;
@@ -425,6 +428,34 @@ PyObject* bytes_object(std::string const& bytes) {
 
 constexpr unsigned value_kinds = 26;
 
+// What a container made by fuzz_support.contain holds: its items, or its keys and values.
+std::unordered_set<PyObject*> elements_of(PyObject* container) {
+  std::unordered_set<PyObject*> held;
+  if (container == nullptr) return held;
+  if (PyList_Check(container)) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(container); ++i) {
+      held.insert(PyList_GET_ITEM(container, i));
+    }
+  } else if (PyDict_Check(container)) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(container, &position, &key, &value)) {
+      held.insert(key);
+      held.insert(value);
+    }
+  } else if (PyAnySet_Check(container)) {
+    PyObject* iterator = PyObject_GetIter(container);
+    if (iterator == nullptr) fail_setup("iterating a set");
+    while (PyObject* item = PyIter_Next(iterator)) {
+      held.insert(item);  // the set keeps it
+      Py_DECREF(item);
+    }
+    Py_DECREF(iterator);
+    if (PyErr_Occurred()) fail_setup("iterating a set");
+  }
+  return held;
+}
+
 // The callable of the call being built: instances are mostly of its own class.
 callable const* building_for = nullptr;
 
@@ -583,9 +614,14 @@ PyObject* make_value(input& in, call_objects& objects, int depth, bool contained
       made = PyObject_CallFunction(state->contain, "iOO", shape % 3, tuple,
                                    (shape / 3) & 1 ? Py_True : Py_False);
       Py_DECREF(tuple);
-      // The elements belong to the container alone: a hook that drops them frees them.
+      // The elements belong to the container alone: a hook that drops them frees them. Those it
+      // left out (unhashable, or equal to one before them in a dict or set, or all when it
+      // failed) stay the call's: disowned, a container among them would live on in a cycle
+      // with the Hooks objects that point to it, as garbage that refers to values of the call,
+      // and the collection that freed it during the call would lower their counts.
+      std::unordered_set<PyObject*> const held = elements_of(made);
       for (PyObject* item : items) {
-        if (item != Py_None) objects.disown(item);
+        if (item != Py_None && held.count(item) != 0) objects.disown(item);
       }
       return objects.keep(made, true);
     }

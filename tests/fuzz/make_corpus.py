@@ -104,9 +104,10 @@ def overrides(behaviours):
     return sum(b << (3 * i) for i, b in behaviours.items())
 
 
-def hooks(value, behaviours=0, items=(), delay=0):
+def hooks(value, behaviours=0, items=(), delay=0, innermost=False):
+    """innermost: at the depth of the items of an argument's items, where it has no items."""
     return (bytes([HOOKS, 0, value & 0xFF]) + struct.pack("<I", behaviours)
-            + bytes([delay, len(items)]) + b"".join(items))
+            + bytes([delay]) + (b"" if innermost else bytes([len(items)])) + b"".join(items))
 
 
 def hook_how(**slots):
@@ -245,6 +246,12 @@ def aimed_seeds():
                                  ("vectors", "containers.vector_vector_int", small(1))):
         seeds["hook-clears-later-%s" % label] = call(target, positional=[container(IN_LIST, [
             bytes([LIST, 1]) + first, hooks(1, hook_how(iter=5), [first], delay=1)])])
+    # A list left out of a set (it is unhashable), in a cycle with the Hooks object it holds,
+    # whose value is an int made for the call; the hook of the argument before collects during
+    # the call. The count of that int must not change.
+    seeds["hook-collects-left-out"] = call("protocol.binary", positional=[
+        small(0), hooks(2, hook_how(eq=4)),
+        container(IN_SET, [container(IN_LIST, [hooks(-100, innermost=True)])])])
     seeds["hook-clears-views"] = call("containers.views_copied", positional=[
         container(IN_LIST, [text("abc"), hooks(1, hook_how(iter=5, len=5)), text("de")])])
     seeds["hook-clears-map"] = call("containers.map_string_int", positional=[
