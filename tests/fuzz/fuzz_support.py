@@ -59,6 +59,27 @@ def reenter():
         depth -= 1
 
 
+# An instance of a Python class keeps its attributes in the class's shared keys when it can: the
+# first names set on any of its instances, up to SHARED_KEYS of them, go there and stay, held
+# by the class, where no traversal of the instance finds them. The fuzzer counts the references
+# to the text it makes for a call, which protocol.setattr sets as names: its classes have their
+# shared keys filled in advance, so that a name set during a call goes into the instance's own
+# dictionary and dies with it.
+SHARED_KEYS = 30  # the interpreter's most names in a class's shared keys
+_MANAGED_DICT = 1 << 4  # Py_TPFLAGS_MANAGED_DICT: instances that may use the shared keys
+
+
+def fill_shared_keys(cls):
+    if not cls.__flags__ & _MANAGED_DICT:
+        return
+    try:
+        obj = cls.__new__(cls)
+        for name in ("_how", "_hash", *("_filled%d" % i for i in range(SHARED_KEYS))):
+            setattr(obj, name, None)
+    except Exception:  # noqa: BLE001 - a class that takes no attributes has no shared keys
+        pass
+
+
 # --- numbers and text whose special methods misbehave ---------------------------------------
 
 SLOTS = ("index", "float", "bool", "eq", "hash", "int", "complex", "len")
@@ -428,6 +449,7 @@ def _subclass(cls):
         namespace = {name: _override(cls, name, index) for index, name in enumerate(names)}
         try:
             _SUBCLASSES[cls] = type("Py" + cls.__name__, (cls,), namespace)
+            fill_shared_keys(_SUBCLASSES[cls])
         except Exception:  # noqa: BLE001 - a class that takes no subclass
             _SUBCLASSES[cls] = None
     return _SUBCLASSES[cls]
@@ -453,6 +475,10 @@ def instance(owner, choice, way, how):
         except Exception:  # noqa: BLE001 - no attribute dictionary
             pass
     return made
+
+
+for _cls in (*HOSTILE.values(), Indexable, PlainKey, DictSubclass, Truthless):
+    fill_shared_keys(_cls)
 
 
 # --- the interpreter's protocols on the fuzzed objects ----------------------------------------
