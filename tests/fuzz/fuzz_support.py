@@ -59,12 +59,11 @@ def reenter():
         depth -= 1
 
 
-# An instance of a Python class keeps its attributes in the class's shared keys when it can: the
-# first names set on any of its instances, up to SHARED_KEYS of them, go there and stay, held
-# by the class, where no traversal of the instance finds them. The fuzzer counts the references
-# to the text it makes for a call, which protocol.setattr sets as names: its classes have their
-# shared keys filled in advance, so that a name set during a call goes into the instance's own
-# dictionary and dies with it.
+# The names of the attributes of a Python class's instances go, while there is room for them,
+# into keys the class shares among its instances, and stay there, held by the class where no
+# traversal of an instance finds them. protocol.setattr sets text made for a call as a name,
+# whose references the fuzzer counts: the classes here have their shared keys filled in advance,
+# so that such a name goes into the instance's own dictionary and dies with it.
 SHARED_KEYS = 30  # the interpreter's most names in a class's shared keys
 _MANAGED_DICT = 1 << 4  # Py_TPFLAGS_MANAGED_DICT: instances that may use the shared keys
 
@@ -74,6 +73,7 @@ def fill_shared_keys(cls):
         return
     try:
         obj = cls.__new__(cls)
+        # The attributes hostile objects and subclass instances are given first, kept inline.
         for name in ("_how", "_hash", *("_filled%d" % i for i in range(SHARED_KEYS))):
             setattr(obj, name, None)
     except Exception:  # noqa: BLE001 - a class that takes no attributes has no shared keys
