@@ -233,8 +233,10 @@ class call_objects {
 
  private:
   // For each fresh object, its reference count less the references the call's own objects
-  // hold to it.
+  // hold to it. The type attribute cache keeps the name of each lookup on a type, text made
+  // for the call among them (an attribute set or read): it is emptied before counting.
   std::vector<Py_ssize_t> outside_counts() const {
+    PyType_ClearCache();
     std::unordered_map<PyObject*, Py_ssize_t> inside;  // referent: references from `own`
     std::unordered_set<PyObject*> own(fresh_.begin(), fresh_.end());
     std::vector<PyObject*> pending(fresh_.begin(), fresh_.end());
@@ -242,6 +244,7 @@ class call_objects {
       for (PyObject* o : pending) {
         if (PyObject_IS_GC(o) && Py_TYPE(o)->tp_traverse != nullptr) {
           Py_TYPE(o)->tp_traverse(o, &count_reference, &inside);
+          if (PyDict_Check(o)) count_unvisited_keys(o, inside);
         }
       }
       pending.clear();
@@ -257,6 +260,28 @@ class call_objects {
       counts.push_back(Py_REFCNT(o) - (found != inside.end() ? found->second : 0));
     }
     return counts;
+  }
+  // A dictionary whose keys are all exact str (an instance's attributes, say) visits its values
+  // only, text making no cycle: its keys are counted here, unless its traversal visited them
+  // (one that has had keys of other types does). A key is visited if it is visited more often
+  // than it is a value.
+  static void count_unvisited_keys(PyObject* dictionary,
+                                   std::unordered_map<PyObject*, Py_ssize_t>& inside) {
+    Py_ssize_t position = 0;
+    PyObject *key, *value, *probe = nullptr;
+    while (PyDict_Next(dictionary, &position, &key, &value)) {
+      if (!PyUnicode_CheckExact(key)) return;
+      if (probe == nullptr) probe = key;
+    }
+    if (probe == nullptr) return;
+    std::unordered_map<PyObject*, Py_ssize_t> visited;
+    Py_TYPE(dictionary)->tp_traverse(dictionary, &count_reference, &visited);
+    Py_ssize_t as_value = 0;
+    position = 0;
+    while (PyDict_Next(dictionary, &position, &key, &value)) as_value += value == probe;
+    if (visited[probe] > as_value) return;
+    position = 0;
+    while (PyDict_Next(dictionary, &position, &key, &value)) ++inside[key];
   }
   static int count_reference(PyObject* referent, void* inside) {
     if (referent != nullptr) {

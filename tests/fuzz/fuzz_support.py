@@ -59,6 +59,27 @@ def reenter():
         depth -= 1
 
 
+# The names of the attributes of a Python class's instances go, while there is room for them,
+# into keys the class shares among its instances, and stay there, held by the class where no
+# traversal of an instance finds them. protocol.setattr sets text made for a call as a name,
+# whose references the fuzzer counts: the classes here have their shared keys filled in advance,
+# so that such a name goes into the instance's own dictionary and dies with it.
+SHARED_KEYS = 30  # the interpreter's most names in a class's shared keys
+_MANAGED_DICT = 1 << 4  # Py_TPFLAGS_MANAGED_DICT: instances that may use the shared keys
+
+
+def fill_shared_keys(cls):
+    if not cls.__flags__ & _MANAGED_DICT:
+        return
+    try:
+        obj = cls.__new__(cls)
+        # The attributes hostile objects and subclass instances are given first, kept inline.
+        for name in ("_how", "_hash", *("_filled%d" % i for i in range(SHARED_KEYS))):
+            setattr(obj, name, None)
+    except Exception:  # noqa: BLE001 - a class that takes no attributes has no shared keys
+        pass
+
+
 # --- numbers and text whose special methods misbehave ---------------------------------------
 
 SLOTS = ("index", "float", "bool", "eq", "hash", "int", "complex", "len")
@@ -428,6 +449,7 @@ def _subclass(cls):
         namespace = {name: _override(cls, name, index) for index, name in enumerate(names)}
         try:
             _SUBCLASSES[cls] = type("Py" + cls.__name__, (cls,), namespace)
+            fill_shared_keys(_SUBCLASSES[cls])
         except Exception:  # noqa: BLE001 - a class that takes no subclass
             _SUBCLASSES[cls] = None
     return _SUBCLASSES[cls]
@@ -453,6 +475,10 @@ def instance(owner, choice, way, how):
         except Exception:  # noqa: BLE001 - no attribute dictionary
             pass
     return made
+
+
+for _cls in (*HOSTILE.values(), Indexable, PlainKey, DictSubclass, Truthless):
+    fill_shared_keys(_cls)
 
 
 # --- the interpreter's protocols on the fuzzed objects ----------------------------------------

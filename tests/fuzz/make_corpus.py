@@ -78,6 +78,11 @@ def hostile_int(n, how, meta=False):
     return bytes([HOSTILE_INT, 0, n & 0xFF]) + struct.pack("<H", how) + bytes([meta])
 
 
+def hostile_complex(real, imag, how, meta=False):
+    return (bytes([HOSTILE_COMPLEX]) + raw_float(real)[1:] + raw_float(imag)[1:]
+            + struct.pack("<H", how) + bytes([meta]))
+
+
 def how(**slots):
     """The `how` of a hostile number: two bits per special method."""
     value = 0
@@ -265,6 +270,13 @@ def aimed_seeds():
         classes["classes.Bag"])])
     seeds["protocol-add"] = call("protocol.binary", positional=[
         small(6), instance(classes["classes.Circle"]), instance(classes["classes.Circle"], SUBCLASS)])
+    # A name new to the process, set and read on an object of a Python class: what keeps it
+    # then (the class's shared keys, the type attribute cache) is none of the call's doing.
+    seeds["protocol-setattr-new-name"] = call("protocol.setattr", positional=[
+        hostile_complex(1.0, 2.0, 0), text("new_attribute"), bytes([NONE])])
+    seeds["protocol-getattr-new-name"] = call("protocol.binary", positional=[
+        small(fuzz_support.BINARY.index(getattr)), bytes([INDEXABLE, 0, 5]),
+        text("absent_attribute")])
     return seeds
 
 
