@@ -59,13 +59,6 @@ object new_class(char const* name, std::size_t type_count, type_info const* type
                     class_scope::optional, types[0]);
 }
 
-// "module.Qualified.Name", or the qualified name alone when the module is not known.
-std::string dotted_name(object const& module, object const& qualname) {
-  std::string const module_text = python::detail::str_of(module.ptr());
-  std::string const name = python::detail::str_of(qualname.ptr());
-  return module_text.empty() ? name : module_text + "." + name;
-}
-
 // A C++ type has one Python class in the process: compiled code of every module converts
 // through the class in its registration, and a second class would take the conversions away
 // from the first one's instances. So binding it again, in another module or the same one, is
@@ -76,9 +69,8 @@ void refuse_second_class(type_info type, object const& module, object const& qua
   object const existing(python::detail::borrowed_ref(as_object(registered->class_object)));
   std::string const message =
       "Corvane.Python - the C++ type " + std::string(type.name()) + " cannot be bound as '" +
-      dotted_name(module, qualname) + "': it is bound already as '" +
-      dotted_name(api::getattr(existing, "__module__", object("")),
-                  api::getattr(existing, "__qualname__")) +
+      python::detail::dotted_name(module, qualname) + "': it is bound already as '" +
+      python::detail::dotted_name(existing) +
       "', and a C++ type has one Python class in a process; import the module that binds it "
       "instead of binding it again";
   PyErr_SetString(PyExc_RuntimeError, message.c_str());

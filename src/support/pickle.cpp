@@ -6,6 +6,7 @@
 #include <corvane/python/registry.hpp>
 
 #include "../core/process_state.hpp"
+#include "../core/text.hpp"
 
 namespace corvane::python::objects {
 
@@ -60,13 +61,6 @@ PyObject* make_reduce_function() {
   throw_error_already_set();
 }
 
-// "module.Qualified.Name" of a class, or the qualified name alone without a module.
-object dotted_name(object const& cls) {
-  object name = adopt(PyObject_Str(api::getattr(cls, "__qualname__").ptr()));
-  object module = adopt(PyObject_Str(api::getattr(cls, "__module__", object("")).ptr()));
-  return truth(module) ? module + object(".") + name : name;
-}
-
 [[noreturn]] void raise_incomplete(object const& cls) {
   object const format(
       "Incomplete pickle support (__getstate_manages_dict__ not set): \"%s\" instances have "
@@ -74,7 +68,7 @@ object dotted_name(object const& cls) {
       "getstate that includes the __dict__ says so with static constexpr bool "
       "getstate_manages_dict = true in the pickle suite (the class attribute "
       "__getstate_manages_dict__)");
-  object const message = format % dotted_name(cls);
+  object const message = format % object(python::detail::dotted_name(cls));
   PyErr_SetObject(PyExc_RuntimeError, message.ptr());
   throw_error_already_set();
 }
