@@ -16,6 +16,7 @@
 #include "process_state.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -65,6 +66,16 @@ std::size_t builtin_rvalue_count = 0;
 thread_local converter::detail::implicit_conversion_frame const* implicit_conversions = nullptr;
 
 PyObject* spare_argument_tuples[spare_argument_tuple_sizes] = {};
+
+namespace {
+bool read_vectorcall_switch() noexcept {
+  char const* const setting = std::getenv("CORVANE_PYTHON_TP_CALL_ONLY");
+  return setting == nullptr || *setting == '\0' || std::strcmp(setting, "0") == 0;
+}
+bool const vectorcall_switch = read_vectorcall_switch();
+}  // namespace
+
+bool vectorcall_enabled() noexcept { return vectorcall_switch; }
 
 interned_name_slot interned_names[interned_name_slots] = {};
 

@@ -186,6 +186,11 @@ objects::cast_tables& cast_tables();
 
 // --- Function calls (function_object.cpp) ----------------------------------------------------
 
+// Whether function objects and exposed classes are called through the vectorcall protocol.
+// Read once, at load, from the environment: CORVANE_PYTHON_TP_CALL_ONLY=1 leaves every call to
+// tp_call with an argument tuple, so that the tests can run that path as well.
+bool vectorcall_enabled() noexcept;
+
 // One spare argument tuple per size, for calls whose arguments are rearranged: empty, not
 // tracked by the collector, and owned here; null while in use or before the first such call.
 constexpr std::size_t spare_argument_tuple_sizes = 8;
