@@ -13,13 +13,6 @@ namespace corvane::python::objects {
 
 namespace {
 
-// Class objects are large blocks of their own: the bits above the low ones tell them apart.
-state::class_call_entry& entry_of(PyTypeObject const* type) noexcept {
-  auto const address = reinterpret_cast<std::uintptr_t>(type);
-  return state::class_calls[(address * 0x9e3779b97f4a7c15u) >> 58];
-}
-static_assert(state::class_call_entries == 64, "the index above has six bits");
-
 // The bytes of inline storage that the class's own "__instance_size__" asks for (bases are not
 // searched); anything that is not a non-negative int means none, and is never an error.
 Py_ssize_t own_instance_size(PyTypeObject* type) noexcept {
@@ -72,20 +65,12 @@ PyObject* call_as_type(PyObject* callable, PyObject* const* args, std::size_t na
   return result;
 }
 
-// Calls `init` with `self` before the call's arguments: in the slot before them when the caller
-// lends it, otherwise from a copy on the stack (or the heap, for a call with many arguments).
-PyObject* call_init(PyObject* init, PyObject* self, PyObject* const* args, std::size_t nargsf,
-                    PyObject* kwnames) noexcept {
+// Calls `init` with `self` before the call's arguments, copied to the stack (or the heap, for
+// a call with many arguments): for callers that lend no slot before them.
+[[gnu::noinline]] PyObject* call_init_with_copy(PyObject* init, PyObject* self,
+                                                PyObject* const* args, std::size_t nargsf,
+                                                PyObject* kwnames) noexcept {
   Py_ssize_t const nargs = PyVectorcall_NARGS(nargsf);
-  if ((nargsf & PY_VECTORCALL_ARGUMENTS_OFFSET) != 0) {
-    PyObject** const with_self = const_cast<PyObject**>(args) - 1;
-    PyObject* const lent = with_self[0];
-    with_self[0] = self;
-    PyObject* const result =
-        PyObject_Vectorcall(init, with_self, static_cast<std::size_t>(nargs) + 1, kwnames);
-    with_self[0] = lent;
-    return result;
-  }
   std::size_t const count =
       static_cast<std::size_t>(nargs) + (kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames));
   constexpr std::size_t on_stack = 8;
@@ -102,6 +87,22 @@ PyObject* call_init(PyObject* init, PyObject* self, PyObject* const* args, std::
       init, copy + 1, (static_cast<std::size_t>(nargs) + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET,
       kwnames);
   if (copy != stack) PyMem_Free(copy);
+  return result;
+}
+
+// Calls `init` with `self` before the call's arguments: in the slot before them when the caller
+// lends it, as the interpreter does.
+PyObject* call_init(PyObject* init, PyObject* self, PyObject* const* args, std::size_t nargsf,
+                    PyObject* kwnames) noexcept {
+  if ((nargsf & PY_VECTORCALL_ARGUMENTS_OFFSET) == 0) {
+    return call_init_with_copy(init, self, args, nargsf, kwnames);
+  }
+  PyObject** const with_self = const_cast<PyObject**>(args) - 1;
+  PyObject* const lent = with_self[0];
+  with_self[0] = self;
+  PyObject* const result = PyObject_Vectorcall(
+      init, with_self, static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)) + 1, kwnames);
+  with_self[0] = lent;
   return result;
 }
 
@@ -138,12 +139,7 @@ PyObject* class_vectorcall(PyObject* callable, PyObject* const* args, std::size_
 
 }  // namespace
 
-class_call_facts class_call_facts_of(PyTypeObject* type) noexcept {
-  state::class_call_entry& entry = entry_of(type);
-  unsigned int const version = version_of(type);
-  if (entry.type == type && entry.type_version == version && version != 0) {
-    return {entry.init, entry.instance_size};
-  }
+class_call_facts find_class_call_facts(PyTypeObject* type) noexcept {
   // The lookup gives the class a version tag when it has none; the tag then tells whether
   // reading the size changed the class (a key of its dictionary that compares in Python).
   PyObject* const name =
@@ -157,7 +153,8 @@ class_call_facts class_call_facts_of(PyTypeObject* type) noexcept {
   unsigned int const found_under = version_of(type);
   Py_ssize_t const size = own_instance_size(type);
   if (found_under == 0 || version_of(type) != found_under) return {nullptr, size};
-  entry = {type, found_under, init, size};
+  auto const address = reinterpret_cast<std::uintptr_t>(type);
+  state::class_calls[(address * 0x9e3779b97f4a7c15u) >> 58] = {type, found_under, init, size};
   return {init, size};
 }
 

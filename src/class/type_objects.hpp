@@ -7,6 +7,7 @@
 
 #include <corvane/python/object.hpp>
 
+#include "../core/process_state.hpp"
 #include "../core/static_type.hpp"
 
 #include <cstdint>
@@ -61,10 +62,24 @@ struct class_call_facts {
   Py_ssize_t instance_size;  // bytes of inline storage, from the class's own "__instance_size__"
 };
 
+// The facts of `type` found now, and cached when the class has a version tag. Defined in
+// class_call.cpp.
+class_call_facts find_class_call_facts(PyTypeObject* type) noexcept;
+
 // The facts of `type`, an exposed class or a subclass of one: from the cache while the class's
-// version tag is the one they were found under, otherwise found now (and cached when the class
-// has a tag). `init` stays valid only until the next Python code runs. Never raises.
-class_call_facts class_call_facts_of(PyTypeObject* type) noexcept;
+// version tag is the one they were found under, otherwise found now. `init` stays valid only
+// until the next Python code runs. Never raises.
+inline class_call_facts class_call_facts_of(PyTypeObject* type) noexcept {
+  // Class objects are large blocks of their own: the bits above the low ones tell them apart.
+  static_assert(state::class_call_entries == 64, "the index below has six bits");
+  auto const address = reinterpret_cast<std::uintptr_t>(type);
+  state::class_call_entry const& entry = state::class_calls[(address * 0x9e3779b97f4a7c15u) >> 58];
+  // A tag that is no longer valid is 0, which no entry records.
+  if (entry.type == type && entry.type_version == type->tp_version_tag) {
+    return {entry.init, entry.instance_size};
+  }
+  return find_class_call_facts(type);
+}
 
 // Gives `cls`, a class just made by class_base, its vectorcall entry: calls go straight to its
 // "__init__" overloads while it has the library's own allocation and "__init__", and otherwise

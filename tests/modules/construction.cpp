@@ -53,5 +53,6 @@ CORVANE_PYTHON_MODULE(construction) {
   py::class_<odd>("Odd").def("__init__", [](py::object) { return 7; });
 
   py::def("storage_marker", [](py::object o) { return Py_SIZE(o.ptr()); });
-  py::def("keep", [](py::object, py::object) {}, py::with_custodian_and_ward<1, 2>());
+  py::def(
+      "keep", [](py::object, py::object) {}, py::with_custodian_and_ward<1, 2>());
 }
