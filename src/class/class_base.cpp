@@ -105,7 +105,6 @@ class_base::class_base(char const* name, std::size_t type_count, type_info const
     : api::object(new_class(name, type_count, types, doc)) {
   setattr("__reduce__", pickle_reduce_function());
   converter::registry::set_class_object(types[0], reinterpret_cast<PyTypeObject*>(ptr()));
-  install_class_call(reinterpret_cast<PyTypeObject*>(ptr()));
 }
 
 class_base::class_base(class_base const& other) = default;

@@ -163,26 +163,39 @@ def refusing_new(cls, *args, **kwargs):
     return ("made by a __new__ assigned later", args)
 
 
-# (label, a change to Point, the arguments of the call): each changes what the call gives.
+# (label, a change to a class, the arguments of the call, whether only the exposed class itself
+# has what the change changes): each changes what the call gives.
 CHANGES = [
     ("__init__ assigned a Python function",
-     lambda cls: setattr(cls, "__init__", swapping_init(cls.__init__)), (1.0, 2.0)),
-    ("__init__ deleted", lambda cls: delattr(cls, "__init__"), (1.0, 2.0)),
+     lambda cls: setattr(cls, "__init__", swapping_init(cls.__init__)), (1.0, 2.0), False),
     ("__new__ assigned", lambda cls: setattr(cls, "__new__", staticmethod(refusing_new)),
-     (1.0, 2.0)),
-    ("no inline storage", lambda cls: setattr(cls, "__instance_size__", 0), (1.0, 2.0)),
+     (1.0, 2.0), False),
+    ("__init__ deleted", lambda cls: delattr(cls, "__init__"), (1.0, 2.0), True),
+    ("no inline storage", lambda cls: setattr(cls, "__instance_size__", 0), (1.0, 2.0), True),
+]
+# (label, which class is changed, which is called), for Point and a Python subclass of it.
+PLACES = [
+    ("the exposed class", lambda point, sub: (point, point)),
+    ("a Python subclass", lambda point, sub: (sub, sub)),
+    ("the base of a Python subclass", lambda point, sub: (point, sub)),
 ]
 
 
-@pytest.mark.parametrize("change, args", [(c, a) for _, c, a in CHANGES],
-                         ids=[label for label, _, _ in CHANGES])
-def test_changes_to_the_exposed_class_are_seen_by_the_next_call(restored_point, change, args):
-    cls = restored_point
-    before = outcome(lambda: cls(*args))
-    change(cls)
-    after = outcome(lambda: cls(*args))
+@pytest.mark.parametrize("change, args, place", [
+    (change, args, place) for _, change, args, own in CHANGES for label, place in PLACES
+    if not own or label == "the exposed class"
+], ids=[f"{c} in {p}" for c, _, _, own in CHANGES for p, _ in PLACES
+        if not own or p == "the exposed class"])
+def test_changes_to_a_class_are_seen_by_the_next_call(restored_point, change, args, place):
+    class Sub(restored_point):
+        pass
+
+    changed, called = place(restored_point, Sub)
+    before = outcome(lambda: called(*args))
+    change(changed)
+    after = outcome(lambda: called(*args))
     assert after != before
-    assert after == outcome(lambda: as_type_call(cls, *args))
+    assert after == outcome(lambda: as_type_call(called, *args))
 
 
 def test_the_size_asked_for_is_the_size_given(restored_point):
