@@ -1,8 +1,9 @@
 // Bindings for test_construction.py: exposed classes called from Python, so that every way of
 // calling a class (positional and keyword arguments, many of them, an argument tuple, a failing
 // or refused constructor, a class that cannot be constructed, an __init__ that returns a value)
-// can be compared with what type.__call__ itself does; the storage marker of an instance; and a
-// function that makes one object keep another alive.
+// can be compared with what type.__call__ itself does; the storage marker of an instance,
+// whether a class has a vectorcall entry, and a function that makes one object keep another
+// alive.
 #include <corvane/python.hpp>
 
 #include <stdexcept>
@@ -53,6 +54,10 @@ CORVANE_PYTHON_MODULE(construction) {
   py::class_<odd>("Odd").def("__init__", [](py::object) { return 7; });
 
   py::def("storage_marker", [](py::object o) { return Py_SIZE(o.ptr()); });
+  py::def("has_vectorcall", [](py::object cls) {
+    return PyType_Check(cls.ptr()) &&
+           reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_vectorcall != nullptr;
+  });
   py::def(
       "keep", [](py::object, py::object) {}, py::with_custodian_and_ward<1, 2>());
 }

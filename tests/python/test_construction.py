@@ -4,6 +4,7 @@ __call__ keep working, changes to the class (its __init__, __new__ or "__instanc
 seen by the next call, arguments keep their reference counts, and instances release what they
 keep alive."""
 import gc
+import os
 import weakref
 
 import pytest
@@ -229,6 +230,15 @@ def test_calls_leave_the_reference_counts_of_arguments_alone(refcount, call, mak
         except TypeError:
             pass
     assert refcount(x) == before
+
+
+def test_classes_have_a_vectorcall_entry_unless_it_is_switched_off():
+    class Sub(m.Point):
+        pass
+
+    switched_off = os.environ.get("CORVANE_PYTHON_TP_CALL_ONLY", "") not in ("", "0")
+    for cls in (m.Point, m.Sealed, Sub):
+        assert m.has_vectorcall(cls) is not switched_off
 
 
 class Patient:
