@@ -33,28 +33,34 @@ unsigned int version_of(PyTypeObject const* type) noexcept {
   return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 ? type->tp_version_tag : 0;
 }
 
+// The call's arguments as a tuple and a dictionary (null when there are no keywords), the way
+// tp_call takes them. False with the Python error set when they cannot be made.
+bool as_tuple_and_dict(PyObject* const* args, std::size_t nargsf, PyObject* kwnames,
+                       PyObject*& positional, PyObject*& keywords) noexcept {
+  Py_ssize_t const nargs = PyVectorcall_NARGS(nargsf);
+  positional = PyTuple_New(nargs);
+  keywords = nullptr;
+  if (positional == nullptr) return false;
+  for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(positional, i, Py_NewRef(args[i]));
+  Py_ssize_t const nkeywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  if (nkeywords == 0) return true;
+  keywords = PyDict_New();
+  for (Py_ssize_t i = 0; keywords != nullptr && i < nkeywords; ++i) {
+    if (PyDict_SetItem(keywords, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) {
+      Py_CLEAR(keywords);
+    }
+  }
+  if (keywords != nullptr) return true;
+  Py_CLEAR(positional);
+  return false;
+}
+
 // What type.__call__ does with the call: the arguments as a tuple and a dictionary, given to
 // the metatype's tp_call.
 PyObject* call_as_type(PyObject* callable, PyObject* const* args, std::size_t nargsf,
                        PyObject* kwnames) noexcept {
-  Py_ssize_t const nargs = PyVectorcall_NARGS(nargsf);
-  PyObject* const positional = PyTuple_New(nargs);
-  if (positional == nullptr) return nullptr;
-  for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(positional, i, Py_NewRef(args[i]));
-  PyObject* keywords = nullptr;
-  Py_ssize_t const nkeywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
-  if (nkeywords != 0) {
-    keywords = PyDict_New();
-    for (Py_ssize_t i = 0; keywords != nullptr && i < nkeywords; ++i) {
-      if (PyDict_SetItem(keywords, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) {
-        Py_CLEAR(keywords);
-      }
-    }
-    if (keywords == nullptr) {
-      Py_DECREF(positional);
-      return nullptr;
-    }
-  }
+  PyObject *positional, *keywords;
+  if (!as_tuple_and_dict(args, nargsf, kwnames, positional, keywords)) return nullptr;
   PyObject* result = nullptr;
   if (Py_EnterRecursiveCall(" while calling a Python object") == 0) {
     result = Py_TYPE(callable)->tp_call(callable, positional, keywords);
@@ -63,6 +69,24 @@ PyObject* call_as_type(PyObject* callable, PyObject* const* args, std::size_t na
   Py_DECREF(positional);
   Py_XDECREF(keywords);
   return result;
+}
+
+// What type.__call__ does with an instance just allocated: its class's tp_init, with the
+// arguments as a tuple and a dictionary. Takes over the reference to `self`.
+PyObject* init_as_type(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                       PyObject* kwnames) noexcept {
+  initproc const init = Py_TYPE(self)->tp_init;
+  if (init == nullptr) return self;
+  PyObject *positional, *keywords;
+  if (!as_tuple_and_dict(args, nargsf, kwnames, positional, keywords)) {
+    Py_DECREF(self);
+    return nullptr;
+  }
+  int const failed = init(self, positional, keywords);
+  Py_DECREF(positional);
+  Py_XDECREF(keywords);
+  if (failed < 0) Py_CLEAR(self);
+  return self;
 }
 
 // Calls `init` with `self` before the call's arguments, copied to the stack (or the heap, for
@@ -120,8 +144,12 @@ PyObject* class_vectorcall(PyObject* callable, PyObject* const* args, std::size_
   }
   PyObject* const self = allocate_instance(type, facts.instance_size);
   if (self == nullptr) return nullptr;
-  // The class's reference may go while __init__ runs: it can rebind the class's "__init__".
-  PyObject* const init = Py_NewRef(facts.init);
+  // The allocation can start a collection whose finalisers change the class: "__init__" is
+  // looked up after it, as type.__call__ does.
+  PyObject* const found = class_call_facts_of(type).init;
+  if (found == nullptr) return init_as_type(self, args, nargsf, kwnames);
+  // The class's reference may go while __init__ runs, which can rebind it.
+  PyObject* const init = Py_NewRef(found);
   PyObject* const result = call_init(init, self, args, nargsf, kwnames);
   Py_DECREF(init);
   if (result == Py_None) {

@@ -39,6 +39,11 @@ struct sealed {
 
 struct odd {};
 
+struct rebound {
+  explicit rebound(int v) : value(v) {}
+  int value;
+};
+
 }  // namespace
 
 CORVANE_PYTHON_MODULE(construction) {
@@ -52,6 +57,9 @@ CORVANE_PYTHON_MODULE(construction) {
   py::class_<sealed>("Sealed", py::no_init).def_readonly("value", &sealed::value);
   // The overload added last is tried first: an __init__ of the library that returns a value.
   py::class_<odd>("Odd").def("__init__", [](py::object) { return 7; });
+
+  // Its "__init__" is rebound by a finaliser while a call allocates an instance.
+  py::class_<rebound>("Rebound", py::init<int>()).def_readonly("value", &rebound::value);
 
   py::def("storage_marker", [](py::object o) { return Py_SIZE(o.ptr()); });
   py::def("has_vectorcall", [](py::object cls) {

@@ -232,6 +232,38 @@ def test_calls_leave_the_reference_counts_of_arguments_alone(refcount, call, mak
     assert refcount(x) == before
 
 
+def rebinding_during_the_allocation(call):
+    """The outcome of `call`, made while a garbage collection can start at the first allocation
+    of a tracked object, with a finaliser in the garbage that rebinds Rebound.__init__."""
+    cls = m.Rebound
+    own = cls.__dict__["__init__"]
+
+    def python_init(self, *args):
+        self.tag = ("bound by a finaliser", args)
+
+    class Rebinder:
+        def __del__(self):
+            cls.__init__ = python_init
+
+    gc.collect()
+    threshold = gc.get_threshold()
+    rebinder = Rebinder()
+    rebinder.cycle = rebinder
+    del rebinder
+    gc.set_threshold(1)
+    try:
+        return outcome(call)
+    finally:
+        gc.set_threshold(*threshold)
+        cls.__init__ = own
+
+
+def test_a_collection_started_by_the_allocation_may_rebind_init():
+    expected = rebinding_during_the_allocation(lambda: as_type_call(m.Rebound, 5))
+    assert rebinding_during_the_allocation(lambda: m.Rebound(5)) == expected
+    assert rebinding_during_the_allocation(lambda: m.Rebound(*[5])) == expected
+
+
 def test_classes_have_a_vectorcall_entry_unless_it_is_switched_off():
     class Sub(m.Point):
         pass
