@@ -1,6 +1,7 @@
 // The metatype "Corvane.Python.class" of every exposed class: a subtype of `type` whose
-// assignments go through the class attribute setter (static_property.cpp). The instance base
-// type is in instance.cpp, holders in instance_holder.cpp.
+// assignments go through the class attribute setter (static_property.cpp) and whose classes
+// are called through class_call.cpp. The instance base type is in instance.cpp, holders in
+// instance_holder.cpp.
 #include <corvane/python/class_types.hpp>
 
 #include "../core/static_type.hpp"
@@ -14,6 +15,14 @@ namespace {
 // metatype too, and has no garbage-collection header.
 int class_metatype_is_gc(PyObject* class_object) {
   return reinterpret_cast<PyTypeObject*>(class_object)->tp_flags & Py_TPFLAGS_HEAPTYPE;
+}
+
+// Classes are made by type's own creation; each then gets its vectorcall entry, exposed
+// classes and their Python subclasses alike (it is not inherited).
+PyObject* class_metatype_new(PyTypeObject* metatype, PyObject* args, PyObject* kwargs) {
+  PyObject* const cls = PyType_Type.tp_new(metatype, args, kwargs);
+  if (cls != nullptr) install_class_call(reinterpret_cast<PyTypeObject*>(cls));
+  return cls;
 }
 
 }  // namespace
@@ -32,7 +41,7 @@ handle<PyTypeObject> class_metatype() {
 // Type objects and tables name only the fields they fill; the others are zero on purpose.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-// Everything left null or zero is inherited from `type`: creation, deallocation, calls and
+// Everything left null or zero is inherited from `type`: deallocation, calls and
 // garbage-collection support.
 PyTypeObject class_metatype_object = {
     .ob_base = detail::unready_type_header(),
@@ -42,6 +51,7 @@ PyTypeObject class_metatype_object = {
     .tp_setattro = class_attribute_setter,
     .tp_flags = Py_TPFLAGS_BASETYPE,
     .tp_base = nullptr,  // PyType_Type, filled when made ready
+    .tp_new = class_metatype_new,
     .tp_is_gc = class_metatype_is_gc,
 };
 #pragma GCC diagnostic pop

@@ -10,6 +10,8 @@
 
 #include <structmember.h>
 
+#include <cstdint>
+
 #include <utility>
 #include <vector>
 
@@ -37,36 +39,15 @@ instance_object* as_instance(PyObject* self) noexcept {
   return reinterpret_cast<instance_object*>(self);
 }
 
-// The n bytes of inline storage come from the class's own "__instance_size__" (bases are not
-// searched); anything that is not a non-negative int means none, and is never an error.
-Py_ssize_t inline_storage_size(PyTypeObject* type) noexcept {
-  PyObject* const key =
-      state::instance_size_key.get([] { return PyUnicode_InternFromString("__instance_size__"); });
-  Py_ssize_t size = 0;
-  if (key != nullptr && type->tp_dict != nullptr) {
-    // Borrowed: nothing below runs Python code that could drop it.
-    PyObject* value = PyDict_GetItemWithError(type->tp_dict, key);
-    if (value != nullptr) size = PyLong_AsSsize_t(value);
-  }
-  PyErr_Clear();
-  return size < 0 ? 0 : size;
-}
-
 PyObject* instance_new(PyTypeObject* type, PyObject* /*args*/, PyObject* /*kwargs*/) {
-  Py_ssize_t const size = inline_storage_size(type);
-  PyObject* self = type->tp_alloc(type, size);
-  if (self == nullptr) return nullptr;
-  // The allocation succeeded, so 48 + size fits.
-  Py_SET_SIZE(self, -static_cast<Py_ssize_t>(instance_storage_offset + size));
-  return self;
+  return allocate_instance(type, class_call_facts_of(type).instance_size);
 }
 
 // Destroys the C++ objects that `self` holds. The chain is detached before the first
 // destructor, so nothing can find a holder half destroyed.
 void destroy_holders(PyObject* self) noexcept {
-  instance_object* const inst = as_instance(self);
-  instance_holder* holder = inst->first_holder;
-  inst->first_holder = nullptr;
+  instance_holder* holder = first_holder_of(self);
+  set_first_holder(self, nullptr);
   while (holder != nullptr) {
     instance_holder* const next = holder->next();
     void* const complete_object = dynamic_cast<void*>(holder);
@@ -83,11 +64,12 @@ void destroy_holders(PyObject* self) noexcept {
 // them; one that they leave behind has nobody to go to and is reported as unraisable.
 void destroy_and_release(PyObject* self) noexcept {
   PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
+  bool const pending = PyErr_Occurred() != nullptr;
+  if (pending) PyErr_Fetch(&type, &value, &traceback);
   destroy_holders(self);
-  release_patients(self);
+  if (has_kept_patients(self)) release_patients(self);
   if (PyErr_Occurred()) PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(Py_TYPE(self)));
-  PyErr_Restore(type, value, traceback);
+  if (pending) PyErr_Restore(type, value, traceback);
 }
 
 void instance_dealloc(PyObject* self) {
@@ -107,8 +89,8 @@ int instance_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(as_instance(self)->attribute_dict);
   // The objects the instance keeps alive (life support): so that cycles through them are
   // collected too.
-  auto& patients = state::life_support_patients();
-  if (!patients.empty()) {
+  if (has_kept_patients(self)) {
+    auto& patients = state::life_support_patients();
     auto const found = patients.find(self);
     if (found != patients.end()) {
       for (PyObject* patient : found->second) Py_VISIT(patient);
@@ -126,8 +108,7 @@ int instance_traverse(PyObject* self, visitproc visit, void* arg) {
 // in a ring of custody have no order that is right for all, and are not collected.
 int instance_clear(PyObject* self) {
   Py_CLEAR(as_instance(self)->attribute_dict);
-  auto& patients = state::life_support_patients();
-  if (!patients.empty() && patients.find(self) != patients.end() &&
+  if (has_kept_patients(self) && state::life_support_patients().count(self) != 0 &&
       state::life_support_wards().count(self) == 0) {
     destroy_and_release(self);
   }
@@ -160,7 +141,7 @@ int instance_set_dict(PyObject* self, PyObject* value, void* /*closure*/) {
 // its class asks for.
 PyObject* instance_sizeof(PyObject* self, PyObject* /*unused*/) {
   PyTypeObject* const type = Py_TYPE(self);
-  return PyLong_FromSsize_t(type->tp_basicsize + inline_storage_size(type));
+  return PyLong_FromSsize_t(type->tp_basicsize + class_call_facts_of(type).instance_size);
 }
 
 PyObject* no_init(PyObject* /*self*/, PyObject* /*args*/) {
@@ -216,6 +197,14 @@ PyTypeObject instance_type_object = {
 };
 #pragma GCC diagnostic pop
 
+PyObject* allocate_instance(PyTypeObject* type, Py_ssize_t size) noexcept {
+  PyObject* const self = type->tp_alloc(type, size);
+  if (self == nullptr) return nullptr;
+  // The allocation succeeded, so 48 + size fits.
+  Py_SET_SIZE(self, -static_cast<Py_ssize_t>(instance_storage_offset + size));
+  return self;
+}
+
 handle<PyTypeObject> class_type() {
   if (!detail::is_ready(instance_type_object)) {
     handle<PyTypeObject> metatype = class_metatype();
@@ -232,6 +221,9 @@ void keep_alive_with(PyObject* instance, PyObject* patient) {
   kept.reserve(kept.size() + 1);  // what can fail comes before the reference is taken
   ++state::life_support_wards()[patient];
   kept.push_back(Py_NewRef(patient));
+  instance_holder*& head = as_instance(instance)->first_holder;
+  head = reinterpret_cast<instance_holder*>(reinterpret_cast<std::uintptr_t>(head) |
+                                            kept_patients_mark);
 }
 
 void install_no_init(PyObject* class_object) {

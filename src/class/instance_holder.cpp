@@ -15,10 +15,6 @@ namespace corvane::python {
 
 namespace {
 
-objects::instance_object* as_instance(PyObject* inst) noexcept {
-  return reinterpret_cast<objects::instance_object*>(inst);
-}
-
 // A heap block starts with p bytes of padding and the 32-bit padding marker p, so that the
 // holder after them is aligned; the marker lets deallocate() find the block again.
 using padding_marker = std::uint32_t;
@@ -32,9 +28,8 @@ instance_holder::~instance_holder() = default;
 instance_holder* instance_holder::next() const noexcept { return next_holder; }
 
 void instance_holder::install(PyObject* inst) noexcept {
-  objects::instance_object* const instance = as_instance(inst);
-  next_holder = instance->first_holder;
-  instance->first_holder = this;
+  next_holder = objects::first_holder_of(inst);
+  objects::set_first_holder(inst, this);
 }
 
 void* instance_holder::allocate(PyObject* inst, std::size_t offset, std::size_t size,
@@ -75,7 +70,7 @@ namespace objects {
 
 void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag) {
   if (!is_instance(inst)) return nullptr;
-  for (instance_holder* holder = as_instance(inst)->first_holder; holder != nullptr;
+  for (instance_holder* holder = first_holder_of(inst); holder != nullptr;
        holder = holder->next()) {
     if (void* found = holder->find_held_object(type, shared_ptr_flag)) return found;
   }
@@ -83,7 +78,7 @@ void* find_instance_impl(PyObject* inst, type_info type, bool shared_ptr_flag) {
 }
 
 bool holds_nothing(PyObject* object) noexcept {
-  return is_instance(object) && as_instance(object)->first_holder == nullptr;
+  return is_instance(object) && first_holder_of(object) == nullptr;
 }
 
 }  // namespace objects

@@ -7,7 +7,10 @@
 
 #include <corvane/python/object.hpp>
 
+#include "../core/process_state.hpp"
 #include "../core/static_type.hpp"
+
+#include <cstdint>
 
 namespace corvane::python::objects {
 
@@ -50,6 +53,67 @@ inline bool is_instance(PyObject* object) noexcept {
   PyTypeObject* const cls = Py_TYPE(object);
   return Py_TYPE(cls) != &PyType_Type && detail::is_ready(instance_type_object) &&
          PyType_IsSubtype(cls, &instance_type_object);
+}
+
+// What the library knows about an exposed class for calling it and allocating its instances,
+// as long as the class stays as it is. Defined in class_call.cpp.
+struct class_call_facts {
+  PyObject* init;            // "__init__" along the MRO, borrowed, if a function of the library
+  Py_ssize_t instance_size;  // bytes of inline storage, from the class's own "__instance_size__"
+};
+
+// The facts of `type` found now, and cached when the class has a version tag. Defined in
+// class_call.cpp.
+class_call_facts find_class_call_facts(PyTypeObject* type) noexcept;
+
+// The facts of `type`, an exposed class or a subclass of one: from the cache while the class's
+// version tag is the one they were found under, otherwise found now. `init` stays valid only
+// until the next Python code runs. Never raises.
+inline class_call_facts class_call_facts_of(PyTypeObject* type) noexcept {
+  // Class objects are large blocks of their own: the bits above the low ones tell them apart.
+  static_assert(state::class_call_entries == 64, "the index below has six bits");
+  auto const address = reinterpret_cast<std::uintptr_t>(type);
+  state::class_call_entry const& entry = state::class_calls[(address * 0x9e3779b97f4a7c15u) >> 58];
+  // A tag that is no longer valid is 0, which no entry records.
+  if (entry.type == type && entry.type_version == type->tp_version_tag) {
+    return {entry.init, entry.instance_size};
+  }
+  return find_class_call_facts(type);
+}
+
+// Gives `cls`, a class just made by class_base, its vectorcall entry: calls go straight to its
+// "__init__" overloads while it has the library's own allocation and "__init__", and otherwise
+// do what type.__call__ does. Nothing is installed when vectorcall is switched off. Defined in
+// class_call.cpp.
+void install_class_call(PyTypeObject* cls) noexcept;
+
+// A new instance of `type` with `size` bytes of inline storage, its storage marker set, no
+// holders; null with the Python error set when it cannot be allocated. Defined in instance.cpp.
+PyObject* allocate_instance(PyTypeObject* type, Py_ssize_t size) noexcept;
+
+// The lowest bit of an instance's first_holder marks an instance that has been given patients
+// to keep (keep_alive_with), so that the deallocation and the collector's visits of every other
+// instance never look for them. Holders are polymorphic, aligned to at least a pointer: the
+// bit is never part of a holder's address.
+constexpr std::uintptr_t kept_patients_mark = 1;
+
+inline instance_holder* first_holder_of(PyObject* inst) noexcept {
+  auto const head =
+      reinterpret_cast<std::uintptr_t>(reinterpret_cast<instance_object*>(inst)->first_holder);
+  return reinterpret_cast<instance_holder*>(head & ~kept_patients_mark);
+}
+
+// Makes `holder` (null included) the head of the chain of `inst`, keeping the mark.
+inline void set_first_holder(PyObject* inst, instance_holder* holder) noexcept {
+  instance_holder*& head = reinterpret_cast<instance_object*>(inst)->first_holder;
+  head = reinterpret_cast<instance_holder*>(
+      reinterpret_cast<std::uintptr_t>(holder) |
+      (reinterpret_cast<std::uintptr_t>(head) & kept_patients_mark));
+}
+
+inline bool has_kept_patients(PyObject* inst) noexcept {
+  return (reinterpret_cast<std::uintptr_t>(reinterpret_cast<instance_object*>(inst)->first_holder) &
+          kept_patients_mark) != 0;
 }
 
 // Defined in instance.cpp, with the one below.

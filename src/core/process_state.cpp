@@ -80,11 +80,13 @@ bool vectorcall_enabled() noexcept { return vectorcall_switch; }
 interned_name_slot interned_names[interned_name_slots] = {};
 
 enum_value_entry enum_values_converted[enum_value_entries] = {};
+class_call_entry class_calls[class_call_entries] = {};
 
 detail::cached_object argument_error_class;
 detail::cached_object unnamed_function_name;
 detail::cached_object not_implemented_function;
 detail::cached_object instance_size_key;
+detail::cached_object init_method_name;
 detail::cached_object pickle_reduce_function;
 detail::cached_object enum_values_name;
 detail::cached_object builtin_getattr;

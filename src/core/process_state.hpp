@@ -260,12 +260,27 @@ struct enum_value_entry {
 constexpr std::size_t enum_value_entries = 64;
 extern enum_value_entry enum_values_converted[enum_value_entries];
 
+// --- Calls of exposed classes (class_call.cpp) --------------------------------------------------
+// What a call of an exposed class, and the allocation of its instances, need to know about the
+// class, so that neither looks it up again while the class is unchanged: a table indexed by the
+// class. An entry holds while the class's version tag is the one recorded; the interpreter gives
+// the class a new tag whenever an attribute of it or of a base changes, and never gives one tag
+// twice, so an entry of a class that died never holds for another at the same address.
+struct class_call_entry {
+  PyTypeObject const* type;   // the class; null for an unused entry
+  unsigned int type_version;  // its tp_version_tag then (never 0, which means none)
+  PyObject* init;             // its "__init__" then, borrowed, when a function of the library
+  Py_ssize_t instance_size;   // the bytes of inline storage its own "__instance_size__" asked
+};
+constexpr std::size_t class_call_entries = 64;
+extern class_call_entry class_calls[class_call_entries];
 // --- Python objects made on first use -----------------------------------------------------------
 
 extern detail::cached_object argument_error_class;      // function_object.cpp
 extern detail::cached_object unnamed_function_name;     // function_object.cpp
 extern detail::cached_object not_implemented_function;  // namespace_binding.cpp
-extern detail::cached_object instance_size_key;         // instance.cpp
+extern detail::cached_object instance_size_key;         // class_call.cpp
+extern detail::cached_object init_method_name;          // class_call.cpp, interned "__init__"
 extern detail::cached_object pickle_reduce_function;    // pickle.cpp
 extern detail::cached_object enum_values_name;          // enum.cpp, interned "values"
 extern detail::cached_object builtin_getattr;           // builtin_getattr_function()

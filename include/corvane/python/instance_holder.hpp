@@ -53,7 +53,8 @@ struct instance_object {
                      // offset from the instance of the holder that occupies them
       PyObject* attribute_dict;   // null until first needed
   PyObject* weak_list;            // head of the weak-reference list, or null
-  instance_holder* first_holder;  // the most recently installed holder, or null
+  instance_holder* first_holder;  // the most recently installed holder, or null; the library
+                                  // marks an instance that keeps patients in its lowest bit
   char inline_storage[1];         // really n bytes, n fixed when the instance is allocated
 };
 
