@@ -30,8 +30,7 @@ PyObject* call_member_accessor(PyObject* accessor, PyObject* const* args, std::s
     keywords = handle<>(null_ok(PyDict_New()));
     if (!keywords) return nullptr;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(kwnames); ++i) {
-      if (PyDict_SetItem(keywords.get(), PyTuple_GET_ITEM(kwnames, i), args[positional + i]) <
-          0) {
+      if (PyDict_SetItem(keywords.get(), PyTuple_GET_ITEM(kwnames, i), args[positional + i]) < 0) {
         return nullptr;
       }
     }
