@@ -59,6 +59,9 @@ PyObject* generic_attribute(PyObject* owner, PyObject* name, PyTypeObject* class
   if (type->tp_getattro != PyObject_GenericGetAttr) return nullptr;
   PyObject* const found = _PyType_Lookup(type, name);  // borrowed; runs no Python code
   if (found != nullptr && Py_TYPE(found)->tp_descr_set != nullptr) return nullptr;
+  // Binding it may run Python code (a descriptor's __get__, the collector on an allocation),
+  // which may take it out of the class: it is held until it is bound.
+  handle<> const held(null_ok(borrowed(found)));
   if (PyObject** const dict = _PyObject_GetDictPtr(owner); dict != nullptr && *dict != nullptr) {
     if (PyDict_GetItemWithError(*dict, name) != nullptr || PyErr_Occurred()) return nullptr;
   }

@@ -68,11 +68,12 @@ struct member_writer {
 };
 
 // The accessor that the function object `callable` was made from; null when it has overloads
-// of its own (bound by name over another function), which only the dispatch can choose from.
+// of its own (bound by name over another function), which only the dispatch can choose from,
+// or no caller any more.
 template <class Accessor>
 Accessor const* accessor_of(PyObject* callable) noexcept {
   auto const& f = *static_cast<objects::function const*>(callable);
-  if (f.overloads_) return nullptr;
+  if (f.overloads_ || f.fn_.get() == nullptr) return nullptr;
   using impl = objects::member_accessor_impl<caller_for<Accessor>>;
   return &static_cast<impl const*>(f.fn_.get())->caller_.f;
 }
