@@ -3,6 +3,8 @@
 // modules (wrapper.hpp).
 #include <corvane/python/wrapper.hpp>
 
+#include <corvane/python/instance_holder.hpp>
+
 #include "../core/process_state.hpp"
 #include "../core/text.hpp"
 #include "../function/function_type.hpp"
@@ -62,7 +64,13 @@ PyObject* generic_attribute(PyObject* owner, PyObject* name, PyTypeObject* class
   // Binding it may run Python code (a descriptor's __get__, the collector on an allocation),
   // which may take it out of the class: it is held until it is bound.
   handle<> const held(null_ok(borrowed(found)));
-  if (PyObject** const dict = _PyObject_GetDictPtr(owner); dict != nullptr && *dict != nullptr) {
+  // An instance of an exposed class keeps its dictionary in its own field; others say where.
+  PyObject** const dict =
+      type->tp_dictoffset == offsetof(objects::instance_object, attribute_dict) &&
+              !PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)
+          ? &reinterpret_cast<objects::instance_object*>(owner)->attribute_dict
+          : _PyObject_GetDictPtr(owner);
+  if (dict != nullptr && *dict != nullptr) {
     if (PyDict_GetItemWithError(*dict, name) != nullptr || PyErr_Occurred()) return nullptr;
   }
   decided = true;
