@@ -79,6 +79,8 @@ bool vectorcall_enabled() noexcept { return vectorcall_switch; }
 
 interned_name_slot interned_names[interned_name_slots] = {};
 
+PyObject* spare_bound_method = nullptr;
+
 enum_value_entry enum_values_converted[enum_value_entries] = {};
 class_call_entry class_calls[class_call_entries] = {};
 
@@ -97,7 +99,13 @@ detail::cached_object identity_function;
 PyObject* interned_name(char const* text) {
   auto const address = reinterpret_cast<std::uintptr_t>(text);
   interned_name_slot& slot = interned_names[address % interned_name_slots];
-  if (slot.text == text && std::strcmp(PyUnicode_AsUTF8(slot.name), text) == 0) return slot.name;
+  if (slot.text == text) {
+    // The text of an ASCII name lies right behind its header; any other needs the UTF-8 copy.
+    char const* const cached = PyUnicode_IS_COMPACT_ASCII(slot.name)
+                                   ? static_cast<char const*>(PyUnicode_DATA(slot.name))
+                                   : PyUnicode_AsUTF8(slot.name);
+    if (cached != nullptr && std::strcmp(cached, text) == 0) return slot.name;
+  }
   PyObject* const name = PyUnicode_InternFromString(text);
   if (name == nullptr) return nullptr;
   Py_XSETREF(slot.name, name);

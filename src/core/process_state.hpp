@@ -223,6 +223,14 @@ extern interned_name_slot interned_names[interned_name_slots];
 // it); null with the Python error set when it cannot be made.
 PyObject* interned_name(char const* text);
 
+// --- Python overrides (wrapper.cpp) --------------------------------------------------------------
+
+// One bound-method object kept between two overrides, so that the override of a virtual, found
+// and called on every call of it, does not allocate its bound method each time: owned, not
+// tracked by the collector, and with no function and no instance while it is kept; null while
+// an override uses it, or before the first one is released.
+extern PyObject* spare_bound_method;
+
 // The Python class of each C++ exception given to register_exception (exception_classes.cpp),
 // with a reference each; a class registered again replaces its entry.
 std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes();

@@ -301,7 +301,8 @@ function::function(function const& other)
       arg_names_(other.arg_names_),
       keyword_value_count_(other.keyword_value_count_),
       min_arity_(other.min_arity_),
-      max_arity_(other.max_arity_) {
+      max_arity_(other.max_arity_),
+      vectorcall_(other.vectorcall_) {
   PyObject_Init(this, &function_type());
 }
 
@@ -474,7 +475,15 @@ PyGetSetDef function_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-static_assert(sizeof(function) == 72, "function objects are 72 bytes");
+static_assert(sizeof(function) == 80, "function objects are 80 bytes");
+
+// Where the interpreter finds a function's vectorcall entry; `function` is not standard-layout
+// (it has constructors and handles), but it is a single-inheritance struct whose first base is
+// the PyObject header, which every compiler this library supports lays out in declaration order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr Py_ssize_t vectorcall_offset = offsetof(function, vectorcall_);
+#pragma GCC diagnostic pop
 
 PyTypeObject function_type_object = {
     .ob_base = python::detail::unready_type_header(),  // type, when made ready
@@ -482,9 +491,10 @@ PyTypeObject function_type_object = {
     .tp_basicsize = sizeof(function),
     .tp_itemsize = 0,
     .tp_dealloc = function_dealloc,
+    .tp_vectorcall_offset = vectorcall_offset,
     .tp_repr = function_repr_slot,
     .tp_call = function_call,
-    .tp_flags = Py_TPFLAGS_METHOD_DESCRIPTOR,
+    .tp_flags = Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_methods = function_methods,
     .tp_getset = function_getset,
     .tp_descr_get = function_descr_get,

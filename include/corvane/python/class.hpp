@@ -20,6 +20,7 @@
 #include <corvane/python/converter.hpp>
 #include <corvane/python/def.hpp>
 #include <corvane/python/detail/class_registration.hpp>
+#include <corvane/python/detail/member_access.hpp>
 #include <corvane/python/init.hpp>
 #include <corvane/python/operators.hpp>
 #include <corvane/python/wrapper.hpp>
@@ -369,9 +370,11 @@ class class_ : public objects::class_base {
     static_assert(!detail::is_unique_ptr<std::remove_cv_t<M>>::value,
                   "a std::unique_ptr member cannot take over an object Python holds: bind it "
                   "with def_readonly, or make it a std::shared_ptr");
+    using writer = detail::member_writer<member_self<C>, C, M>;
     objects::class_base::add_property(
         name, member_getter(member),
-        make_function([member](member_self<C>& self, M const& value) { self.*member = value; }),
+        detail::member_accessor_function(writer{member},
+                                         &detail::member_set_entry<member_self<C>, C, M>),
         doc);
     return *this;
   }
@@ -520,7 +523,9 @@ class class_ : public objects::class_base {
       return make_function([member](self_type& self) { return (self.*member).get(); },
                            return_internal_reference<>());
     } else {
-      return make_function([member](self_type const& self) -> M const& { return self.*member; });
+      using reader = detail::member_reader<self_type, C, M>;
+      return detail::member_accessor_function(reader{member},
+                                              &detail::member_get_entry<self_type, C, M>);
     }
   }
 };

@@ -81,6 +81,9 @@ struct CORVANE_PYTHON_DECL function : PyObject {
   std::uint16_t min_arity_;
   std::uint16_t max_arity_;
   static constexpr std::uint16_t no_arity = 0xFFFF;
+  // The vectorcall entry of this function, or null: the interpreter then calls it through
+  // tp_call with an argument tuple. The accessors of data members set one of their own.
+  vectorcallfunc vectorcall_ = nullptr;
 
  private:
   void add_overload(handle<function> const& overload);

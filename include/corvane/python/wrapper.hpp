@@ -18,6 +18,7 @@
 #include <corvane/python/object.hpp>
 #include <corvane/python/registry.hpp>
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -61,6 +62,11 @@ class CORVANE_PYTHON_DECL wrapper_base {
   PyObject* owner;
 };
 
+// Keeps the bound method `method`, which an override is about to release, for the next
+// override to use again, when nothing else refers to it; the override's reference then goes
+// to the kept one. Needs the interpreter lock.
+CORVANE_PYTHON_DECL void keep_spare_method(PyObject* method) noexcept;
+
 void set_wrapper_owner(wrapper_base& wrapper, PyObject* owner) noexcept;
 PyObject* wrapper_owner(wrapper_base const& wrapper) noexcept;
 void forget_wrapper_owner(wrapper_base& wrapper, PyObject* instance) noexcept;
@@ -98,11 +104,39 @@ class CORVANE_PYTHON_DECL override : public api::object {
  public:
   explicit override(handle<> const& method);
 
+  override(override const&) = default;
+  override& operator=(override const&) = default;
+  ~override() {
+    if (Py_TYPE(ptr()) == &PyMethod_Type) detail::keep_spare_method(ptr());
+  }
+
   explicit operator bool() const noexcept { return !is_none(); }
 
   template <class... Args>
   detail::override_result operator()(Args const&... args) const {
-    return detail::override_result(api::object::operator()(args...), *this);
+    return detail::override_result(call(args...), *this);
+  }
+
+ private:
+  // A bound method is called as its function with the instance in front, which is what the
+  // method itself would do.
+  template <class... Args>
+  api::object call(Args const&... args) const {
+    PyObject* const held = ptr();
+    if (Py_TYPE(held) != &PyMethod_Type) return api::object::operator()(args...);
+    // The instance is the method's, which this override holds; the slot in front lets the
+    // callee prepend another argument without copying.
+    constexpr std::size_t count = sizeof...(Args) + 1;
+    PyObject* raw[count + 1] = {nullptr, PyMethod_GET_SELF(held)};
+    if constexpr (sizeof...(Args) == 0) {
+      return api::object(python::detail::new_ref(PyObject_Vectorcall(
+          PyMethod_GET_FUNCTION(held), raw + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr)));
+    } else {
+      api::object const converted[] = {api::object(api::detail::as_object(args))...};
+      for (std::size_t i = 0; i < sizeof...(Args); ++i) raw[i + 2] = converted[i].ptr();
+      return api::object(python::detail::new_ref(PyObject_Vectorcall(
+          PyMethod_GET_FUNCTION(held), raw + 1, count | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr)));
+    }
   }
 };
 
