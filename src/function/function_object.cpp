@@ -377,21 +377,24 @@ object keyword_items(PyObject* const* values, PyObject* kwnames, std::size_t n_k
   return items;
 }
 
-PyObject* dispatch(function const& head, PyObject* const* args, std::size_t n_unnamed,
-                   PyObject* kwnames) {
+// The call of the chain headed by `head`, trying its overloads from `first` on.
+PyObject* dispatch(function const& head, function const* first, PyObject* const* args,
+                   std::size_t n_unnamed, PyObject* kwnames) {
   std::size_t const n_keyword =
       kwnames != nullptr ? static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
   std::size_t const n_actual = n_unnamed + n_keyword;
 
-  for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
+  for (function const* f = first; f != nullptr; f = f->overloads_.get()) {
     std::size_t const min = min_arity(*f);
     std::size_t const max = max_arity(*f);
     if (n_actual + f->keyword_value_count_ < min || n_actual > max) continue;
 
+    // Without keywords a raw function's caller is given a tuple of the arguments too: its
+    // array form packs one.
     bool const by_name = n_keyword != 0 || n_actual < min;
     if (by_name && f->arg_names_.is_none()) continue;
     PyObject* result;
-    if (!f->arg_names_.is_none() && PyTuple_GET_SIZE(f->arg_names_.ptr()) == 0) {
+    if (by_name && PyTuple_GET_SIZE(f->arg_names_.ptr()) == 0) {
       result = call_raw(*f, args, n_unnamed, kwnames, n_keyword);
     } else if (by_name) {
       PyObject* on_stack[stack_arguments];
@@ -576,9 +579,17 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* keywords) {
 // and, for `obj.method(...)`, the instance first without a bound method.
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
                               PyObject* kwnames) {
-  return python::detail::translated<PyObject*>(nullptr, [&] {
-    return dispatch(*static_cast<function*>(self), args,
-                    static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)), kwnames);
+  function const& head = *static_cast<function*>(self);
+  std::size_t const n = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+  return python::detail::translated<PyObject*>(nullptr, [&]() -> PyObject* {
+    // The common call, positional arguments only and as many as the newest overload takes,
+    // goes straight to its caller; the dispatch goes on from the next overload if it refuses.
+    if (kwnames == nullptr && n == head.min_arity_ && n == head.max_arity_) {
+      PyObject* const result = head.fn_(args, n);
+      if (result != nullptr || PyErr_Occurred()) return result;
+      return dispatch(head, head.overloads_.get(), args, n, nullptr);
+    }
+    return dispatch(head, &head, args, n, kwnames);
   });
 }
 
