@@ -2,6 +2,7 @@
 // operator fallbacks, raw functions and generated docstrings.
 #include <corvane/python.hpp>
 
+#include <string>
 #include <vector>
 
 namespace py = corvane::python;
@@ -73,6 +74,21 @@ object scripted_kw(char const* tag, std::vector<PyTypeObject*> accepts,
 }
 
 PyTypeObject* const any = &PyBaseObject_Type;
+
+// A function of `count` parameters p0, p1, ..., each with a default -1 after the first, from a
+// caller written against the argument tuple: wider than the dispatch's stack room when count is
+// large, so that its rearranged arguments go elsewhere.
+object wide(std::size_t count) {
+  std::vector<std::string> names;
+  std::vector<py::arg> kws;
+  for (std::size_t i = 0; i < count; ++i) names.push_back("p" + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i) {
+    kws.emplace_back(names[i].c_str());
+    if (i != 0) kws.back() = -1;
+  }
+  std::vector<py::signature_entry> entries(count + 1, int_entry);
+  return scripted_kw("wide", std::vector<PyTypeObject*>(count, any), entries, kws);
+}
 
 // A class whose constructor and methods take keywords.
 struct keyed {
@@ -162,6 +178,13 @@ CORVANE_PYTHON_MODULE(functions) {
     py::objects::add_to_namespace(ns, PyUnicode_AsUTF8(name.ptr()), value, text);
     return value;
   });
+
+  // Calls through the vectorcall protocol: whether an object has the entry the interpreter
+  // would call, and keyword names of every kind.
+  py::def("has_vectorcall_entry",
+          [](PyObject* f) { return PyVectorcall_Function(f) != nullptr; });
+  py::def("kw_long", &echo2, arg("first"), arg("second") = 2);
+  py::def("wide", &wide);
 
   // An unbound function, to read its default attributes.
   here.attr("unbound") = py::make_function(&echo1);

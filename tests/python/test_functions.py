@@ -1,5 +1,7 @@
 """Function objects: keyword matching, dispatch, naming, binding, raw functions, docstrings."""
 import builtins
+import functools
+import os
 import sys
 
 import pytest
@@ -246,6 +248,90 @@ def test_raw_function_receives_arguments_untouched():
     assert m.raw(a=1) == ((), {"a": 1})
     with pytest.raises(ArgumentError):
         m.raw()
+
+
+def test_a_raw_function_is_given_the_keyword_arguments_as_one_dictionary():
+    args, kwargs = m.raw(1, **{"".join(["na", "me"]): 2, "other": 3})
+    assert (args, kwargs) == ((1,), {"name": 2, "other": 3})
+    assert type(args) is tuple and type(kwargs) is dict
+
+
+# --- the call path ----------------------------------------------------------------------------
+
+# Set by the second run of the suite (tests/CMakeLists.txt): no vectorcall entries.
+TP_CALL_ONLY = os.environ.get("CORVANE_PYTHON_TP_CALL_ONLY", "") not in ("", "0")
+HAVE_VECTORCALL = 1 << 11   # Py_TPFLAGS_HAVE_VECTORCALL
+
+
+@pytest.mark.parametrize("f", [m.kw_xy, m.no_kw, m.raw, m.pick, m.Keyed.pair, m.unbound])
+def test_function_objects_have_a_vectorcall_entry_unless_calls_are_left_to_tp_call(f):
+    assert m.has_vectorcall_entry(f) is not TP_CALL_ONLY
+    assert bool(type(f).__flags__ & HAVE_VECTORCALL) is not TP_CALL_ONLY
+
+
+class NamedStr(str):
+    pass
+
+
+# Keyword names as calls bring them: interned at the call site, made at run time (not
+# interned), or of a subclass of str; all of them match a parameter by value.
+KEYWORD_NAMES = [sys.intern, lambda name: "".join(list(name)), NamedStr]
+
+
+@pytest.mark.parametrize("name", KEYWORD_NAMES, ids=["interned", "made", "subclass"])
+def test_keyword_names_match_by_value(name):
+    assert m.kw_long(**{name("first"): 1, name("second"): 3}) == (1, 3)
+    assert m.kw_long(5, **{name("second"): 3}) == (5, 3)
+    assert m.Keyed(0, 0).pair(**{name("a"): 4}) == (4, 1)
+    with pytest.raises(ArgumentError):
+        m.kw_long(**{name("frist"): 1})
+    with pytest.raises(ArgumentError):
+        m.kw_long(1, **{name("first"): 1})   # given by position already
+
+
+def test_a_keyword_name_that_fails_to_compare_fails_the_call():
+    class Raising(str):
+        __hash__ = str.__hash__
+
+        def __eq__(self, other):
+            raise LookupError("compared")
+
+    with pytest.raises(LookupError, match="compared"):
+        m.kw_long(**{Raising("first"): 1})
+
+
+# A function of n parameters p0..p(n-1), all but p0 with the default -1: beyond the room the
+# dispatch keeps on the stack for rearranged arguments, too.
+@pytest.mark.parametrize("n", [3, 32, 33, 40])
+def test_wide_functions_take_arguments_by_position_keyword_and_default(n):
+    f = m.wide(n)
+    values = tuple(range(n))
+    assert f(*values) == ("wide", values)
+    assert f(**{f"p{i}": i for i in reversed(range(n))}) == ("wide", values)
+    assert f(7, **{f"p{n - 1}": 9}) == ("wide", (7,) + (-1,) * (n - 2) + (9,))
+    with pytest.raises(ArgumentError):
+        f(**{f"p{n - 1}": 9})        # p0 has no default
+    with pytest.raises(ArgumentError):
+        f(*values, p0=0)
+
+
+# A method reached every way Python has: with the instance first and no bound method, through
+# a bound method (which passes the instance in front of the arguments), and through the class.
+METHOD_CALLS = [
+    lambda k: k.pair(1, b=2),
+    lambda k: (lambda bound: bound(1, b=2))(k.pair),
+    lambda k: (lambda bound: bound(*[1], **{"b": 2}))(k.pair),
+    lambda k: m.Keyed.pair(k, 1, b=2),
+    lambda k: functools.partial(m.Keyed.pair, k, b=2)(1),
+]
+
+
+@pytest.mark.parametrize("call", METHOD_CALLS)
+def test_methods_are_called_with_the_instance_in_every_way(call):
+    keyed = m.Keyed(0, 0)
+    before = sys.getrefcount(keyed)
+    assert call(keyed) == (1, 2)
+    assert sys.getrefcount(keyed) == before
 
 
 def lines(doc):
