@@ -417,6 +417,18 @@ PyObject* dispatch(function const& head, function const* first, PyObject* const*
   return nullptr;
 }
 
+// The rest of a positional call that the overloads before `f` refused: straight to the
+// callers of the overloads that take exactly `n` arguments, then the dispatch. Kept out of the
+// vectorcall entry, which stays small for the call that the newest overload answers.
+[[gnu::noinline]] PyObject* dispatch_positional(function const& head, function const* f,
+                                                PyObject* const* args, std::size_t n) {
+  for (; f != nullptr && n == f->min_arity_ && n == f->max_arity_; f = f->overloads_.get()) {
+    PyObject* const result = f->fn_(args, n);
+    if (result != nullptr || PyErr_Occurred()) return result;
+  }
+  return dispatch(head, f, args, n, nullptr);
+}
+
 }  // namespace
 
 function::function(py_function const& implementation,
@@ -582,12 +594,13 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t
   function const& head = *static_cast<function*>(self);
   std::size_t const n = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
   return python::detail::translated<PyObject*>(nullptr, [&]() -> PyObject* {
-    // The common call, positional arguments only and as many as the newest overload takes,
-    // goes straight to its caller; the dispatch goes on from the next overload if it refuses.
+    // The common call, positional arguments only and as many as an overload takes, goes
+    // straight to its caller, overload after overload while they take exactly that many; the
+    // dispatch goes on from the first that does not.
     if (kwnames == nullptr && n == head.min_arity_ && n == head.max_arity_) {
       PyObject* const result = head.fn_(args, n);
       if (result != nullptr || PyErr_Occurred()) return result;
-      return dispatch(head, head.overloads_.get(), args, n, nullptr);
+      return dispatch_positional(head, head.overloads_.get(), args, n);
     }
     return dispatch(head, &head, args, n, kwnames);
   });
