@@ -14,14 +14,12 @@ py_function_impl_base::~py_function_impl_base() = default;
 unsigned py_function_impl_base::max_arity() const { return min_arity(); }
 
 PyObject* py_function_impl_base::vectorcall(PyObject* const* args, std::size_t count) {
-  PyObject* const tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
-  if (tuple == nullptr) return nullptr;
+  // Owned across the call: the caller may throw (an error_already_set, say).
+  handle<> const tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
   for (std::size_t i = 0; i < count; ++i) {
-    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
+    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
   }
-  PyObject* const result = (*this)(tuple, nullptr);
-  Py_DECREF(tuple);
-  return result;
+  return (*this)(tuple.get(), nullptr);
 }
 
 }  // namespace corvane::python::objects

@@ -2,6 +2,7 @@
 // operator fallbacks, raw functions and generated docstrings.
 #include <corvane/python.hpp>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ py::signature_entry const end_entry{nullptr, nullptr, false};
 // A caller that accepts arguments of given Python types and reports a given signature. It
 // answers with (tag, args), so tests see which overload ran.
 struct scripted_impl final : py::objects::py_function_impl_base {
-  enum class behaviour { convert, reject, raise };
+  enum class behaviour { convert, reject, raise, throws };
 
   scripted_impl(char const* tag, std::vector<PyTypeObject*> accepts,
                 std::vector<py::signature_entry> entries, behaviour how = behaviour::convert)
@@ -42,6 +43,7 @@ struct scripted_impl final : py::objects::py_function_impl_base {
       return nullptr;
     }
     if (how == behaviour::reject) return nullptr;
+    if (how == behaviour::throws) throw std::runtime_error(tag);
     for (std::size_t i = 0; i < accepts.size(); ++i) {
       PyObject* a = PyTuple_GET_ITEM(args, i);
       if (!PyObject_TypeCheck(a, accepts[i])) return nullptr;
@@ -149,6 +151,8 @@ CORVANE_PYTHON_MODULE(functions) {
                                 nullptr);
   py::detail::scope_setattr_doc(
       "stops", scripted("newer", {any}, {void_entry, int_entry}, how::raise), nullptr);
+  py::detail::scope_setattr_doc(
+      "throws_by_hand", scripted("thrown", {any}, {void_entry, int_entry}, how::throws), nullptr);
   py::detail::scope_setattr_doc("falls", scripted("older", {any}, {void_entry, int_entry}),
                                 nullptr);
   py::detail::scope_setattr_doc(

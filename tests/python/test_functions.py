@@ -269,6 +269,15 @@ def test_function_objects_have_a_vectorcall_entry_unless_calls_are_left_to_tp_ca
     assert bool(type(f).__flags__ & HAVE_VECTORCALL) is not TP_CALL_ONLY
 
 
+def test_a_caller_written_for_the_tuple_that_throws_releases_its_arguments():
+    argument = object()
+    before = sys.getrefcount(argument)
+    for _ in range(3):
+        with pytest.raises(RuntimeError, match="thrown"):
+            m.throws_by_hand(argument)
+    assert sys.getrefcount(argument) == before
+
+
 class NamedStr(str):
     pass
 

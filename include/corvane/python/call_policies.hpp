@@ -87,13 +87,12 @@ struct default_call_policies : detail::call_policy_tag {
 
 namespace detail {
 
-// The arguments packed into a new tuple, for a policy that takes the tuple; null with the
-// Python error set when it cannot be made.
-inline PyObject* argument_tuple(argument_view args) {
-  PyObject* const tuple = PyTuple_New(static_cast<Py_ssize_t>(args.size()));
-  if (tuple == nullptr) return nullptr;
+// The arguments packed into a new tuple, for a policy that takes the tuple; throws
+// error_already_set when it cannot be made.
+inline handle<> argument_tuple(argument_view args) {
+  handle<> tuple(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
   for (std::size_t i = 0; i < args.size(); ++i) {
-    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
+    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
   }
   return tuple;
 }
@@ -119,11 +118,7 @@ bool policy_precall(argument_view args) {
   if constexpr (precall_takes_view<Policy>::value) {
     return Policy::precall(args);
   } else {
-    PyObject* const tuple = argument_tuple(args);
-    if (tuple == nullptr) return false;
-    bool const ok = Policy::precall(tuple);
-    Py_DECREF(tuple);
-    return ok;
+    return Policy::precall(argument_tuple(args).get());
   }
 }
 
@@ -132,14 +127,14 @@ PyObject* policy_postcall(argument_view args, PyObject* result) {
   if constexpr (postcall_takes_view<Policy>::value) {
     return Policy::postcall(args, result);
   } else {
-    PyObject* const tuple = argument_tuple(args);
-    if (tuple == nullptr) {
-      Py_XDECREF(result);
-      return nullptr;
+    handle<> tuple;
+    try {
+      tuple = argument_tuple(args);
+    } catch (...) {
+      Py_XDECREF(result);  // the result is the postcall's to give back or release
+      throw;
     }
-    PyObject* const kept = Policy::postcall(tuple, result);
-    Py_DECREF(tuple);
-    return kept;
+    return Policy::postcall(tuple.get(), result);
   }
 }
 
