@@ -133,9 +133,10 @@ void set_argument_error(function const& head, PyObject* const* args, std::size_t
     message += Py_TYPE(argument)->tp_name;
     message += " that holds no C++ object: its __init__ did not run, or failed.";
   }
-  std::vector<std::string> const notes = keyword_items != nullptr && PyList_GET_SIZE(keyword_items) != 0
-                                             ? keyword_notes(head, keyword_items)
-                                             : std::vector<std::string>();
+  std::vector<std::string> const notes =
+      keyword_items != nullptr && PyList_GET_SIZE(keyword_items) != 0
+          ? keyword_notes(head, keyword_items)
+          : std::vector<std::string>();
   PyErr_SetString(error_class.ptr(), message.c_str());
   if (!notes.empty()) add_notes_to_pending(notes);
 }
@@ -312,9 +313,8 @@ enum class fit { yes, no, error };
 // needed: positional arguments first, then for each further parameter its keyword argument
 // or its default. The references are borrowed: from the call, which holds its arguments, or
 // from f's keyword table, which never changes.
-fit rearrange(PyObject** arguments, function const& f, PyObject* const* args,
-              std::size_t n_unnamed, PyObject* kwnames, std::size_t n_keyword,
-              std::size_t max_arity) {
+fit rearrange(PyObject** arguments, function const& f, PyObject* const* args, std::size_t n_unnamed,
+              PyObject* kwnames, std::size_t n_keyword, std::size_t max_arity) {
   PyObject* const names = f.arg_names_.ptr();
   for (std::size_t i = 0; i < n_unnamed; ++i) arguments[i] = args[i];
   std::size_t processed = n_unnamed;
@@ -371,8 +371,7 @@ object keyword_items(PyObject* const* values, PyObject* kwnames, std::size_t n_k
   object items = adopt(PyList_New(static_cast<Py_ssize_t>(n_keyword)));
   for (std::size_t k = 0; k < n_keyword; ++k) {
     PyObject* const pair = PyTuple_Pack(2, PyTuple_GET_ITEM(kwnames, k), values[k]);
-    PyList_SET_ITEM(items.ptr(), static_cast<Py_ssize_t>(k),
-                    python::detail::expect_non_null(pair));
+    PyList_SET_ITEM(items.ptr(), static_cast<Py_ssize_t>(k), python::detail::expect_non_null(pair));
   }
   return items;
 }

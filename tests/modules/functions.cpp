@@ -185,8 +185,7 @@ CORVANE_PYTHON_MODULE(functions) {
 
   // Calls through the vectorcall protocol: whether an object has the entry the interpreter
   // would call, and keyword names of every kind.
-  py::def("has_vectorcall_entry",
-          [](PyObject* f) { return PyVectorcall_Function(f) != nullptr; });
+  py::def("has_vectorcall_entry", [](PyObject* f) { return PyVectorcall_Function(f) != nullptr; });
   py::def("kw_long", &echo2, arg("first"), arg("second") = 2);
   py::def("wide", &wide);
 

@@ -31,7 +31,8 @@ class argument_view {
  public:
   argument_view(PyObject* const* items, std::size_t size) noexcept : items_(items), size_(size) {}
   argument_view(PyObject* tuple) noexcept  // NOLINT: a tuple is a view of its items
-      : items_(&PyTuple_GET_ITEM(tuple, 0)), size_(static_cast<std::size_t>(PyTuple_GET_SIZE(tuple))) {}
+      : items_(&PyTuple_GET_ITEM(tuple, 0)),
+        size_(static_cast<std::size_t>(PyTuple_GET_SIZE(tuple))) {}
 
   std::size_t size() const noexcept { return size_; }
   PyObject* operator[](std::size_t i) const noexcept { return items_[i]; }
