@@ -101,6 +101,45 @@ void add_notes_to_pending(std::vector<std::string> const& notes) {
   PyErr_Restore(type, value, traceback);
 }
 
+// Whether the repr of a default value is fixed: an object of an immutable built-in type whose
+// repr is its own.
+bool fixed_repr(PyObject* value) noexcept {
+  return value == Py_None || PyBool_Check(value) || PyLong_CheckExact(value) ||
+         PyFloat_CheckExact(value) || PyComplex_CheckExact(value) ||
+         PyUnicode_CheckExact(value) || PyBytes_CheckExact(value);
+}
+
+// Whether f's short C++ signature stays the same text for the rest of its life: it has a name
+// (which, once given, it keeps), and every default it shows has a fixed repr. Its types and
+// its keyword table never change.
+bool fixed_signature_text(function const& f) noexcept {
+  if (f.name_.is_none()) return false;
+  if (f.keyword_value_count_ == 0) return true;
+  PyObject* const names = f.arg_names_.ptr();
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
+    PyObject* const entry = PyTuple_GET_ITEM(names, i);
+    if (PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2 &&
+        !fixed_repr(PyTuple_GET_ITEM(entry, 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends f's short C++ signature for an argument error, made once for a function whose text
+// cannot change.
+void append_error_signature(std::string& message, function const& f) {
+  auto& kept = state::argument_error_signatures();
+  auto const found = kept.find(&f);
+  if (found != kept.end()) {
+    message += found->second;
+    return;
+  }
+  std::string text = short_signature(f, false);
+  message += text;
+  if (fixed_signature_text(f)) kept.emplace(&f, std::move(text));
+}
+
 // Sets "Corvane.Python.ArgumentError" for a call of the chain headed by `head` that no overload
 // accepts: `args` are its `n` positional arguments, `keyword_items` null or a list of the
 // (name, value) pairs of its keyword arguments, which it is given a note on. Throws
@@ -121,7 +160,7 @@ void set_argument_error(function const& head, PyObject* const* args, std::size_t
   message += ")\ndid not match C++ signature:";
   for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
     message += "\n    ";
-    message += short_signature(*f, false);
+    append_error_signature(message, *f);
   }
   // An instance that holds no C++ object fits no C++ parameter whatever its class: say why.
   for (std::size_t i = 0; i < n; ++i) {
@@ -578,6 +617,8 @@ void function_dealloc(PyObject* self) {
   forget_binding(*f);
   auto& instance_functions = state::instance_functions();
   if (!instance_functions.empty()) instance_functions.erase(f);
+  auto& error_signatures = state::argument_error_signatures();
+  if (!error_signatures.empty()) error_signatures.erase(f);
   delete f;
 }
 

@@ -187,6 +187,10 @@ CORVANE_PYTHON_MODULE(functions) {
   // would call, and keyword names of every kind.
   py::def("has_vectorcall_entry", [](PyObject* f) { return PyVectorcall_Function(f) != nullptr; });
   py::def("kw_long", &echo2, arg("first"), arg("second") = 2);
+  // A default that changes: the list is the module's attribute too.
+  object const changing(py::detail::new_ref(PyList_New(0)));
+  here.attr("changing_default") = changing;
+  py::def("list_default", &echo2, arg("x"), arg("y") = changing);
   py::def("wide", &wide);
 
   // An unbound function, to read its default attributes.

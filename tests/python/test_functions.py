@@ -116,6 +116,32 @@ def test_argument_error_shows_keywords_and_defaults_but_not_keyword_arguments():
     assert str(info.value).endswith("    zero_arity(void)")
 
 
+def refusal(f, *args):
+    with pytest.raises(ArgumentError) as info:
+        f(*args)
+    return str(info.value).splitlines()
+
+
+def test_argument_error_text_follows_changed_defaults_and_added_overloads():
+    # Each refused twice, so that a text kept from the first refusal would show.
+    assert refusal(m.list_default)[-1] == refusal(m.list_default)[-1]
+    assert refusal(m.list_default)[-1].endswith(" y=[])")
+    m.changing_default.append(1)
+    try:
+        assert refusal(m.list_default)[-1].endswith(" y=[1])")
+    finally:
+        m.changing_default.clear()
+
+    class Namespace:
+        pass
+
+    m.bind(Namespace, "f", None, None)
+    one = refusal(Namespace.f)
+    assert refusal(Namespace.f) == one and len(one) == 4
+    m.bind(Namespace, "f", None, None)
+    assert refusal(Namespace.f) == one + one[-1:]
+
+
 def test_overloads_newest_first_and_by_argument_type():
     assert m.pick(1) == ("int", (1,))
     assert m.pick("s") == ("str", ("s",))
