@@ -105,8 +105,8 @@ void add_notes_to_pending(std::vector<std::string> const& notes) {
 // repr is its own.
 bool fixed_repr(PyObject* value) noexcept {
   return value == Py_None || PyBool_Check(value) || PyLong_CheckExact(value) ||
-         PyFloat_CheckExact(value) || PyComplex_CheckExact(value) ||
-         PyUnicode_CheckExact(value) || PyBytes_CheckExact(value);
+         PyFloat_CheckExact(value) || PyComplex_CheckExact(value) || PyUnicode_CheckExact(value) ||
+         PyBytes_CheckExact(value);
 }
 
 // Whether f's short C++ signature stays the same text for the rest of its life: it has a name
