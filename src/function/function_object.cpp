@@ -27,9 +27,12 @@ object adopt(PyObject* p) { return object(python::detail::new_ref(p)); }
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
                               PyObject* kwnames);
 
-// A new function object's vectorcall entry: none when every call is to go through tp_call.
-auto vectorcall_entry() noexcept -> decltype(function::vectorcall_) {
-  return state::vectorcall_enabled() ? &function_vectorcall : nullptr;
+// A new function object's vectorcall entry: none when every call is to go through tp_call,
+// and none for a raw function (an empty but non-null keyword range), which is to receive the
+// argument tuple and keyword dictionary exactly as Python passes them, and which the call
+// slot gives them at no more cost than a vectorcall would have in making them.
+auto vectorcall_entry(bool raw) noexcept -> decltype(function::vectorcall_) {
+  return state::vectorcall_enabled() && !raw ? &function_vectorcall : nullptr;
 }
 
 std::uint16_t kept_arity(unsigned arity) noexcept {
@@ -475,7 +478,7 @@ function::function(py_function const& implementation,
       keyword_value_count_(0),
       min_arity_(kept_arity(fn_.min_arity())),
       max_arity_(kept_arity(fn_.max_arity())),
-      vectorcall_(vectorcall_entry()) {
+      vectorcall_(vectorcall_entry(names_and_defaults != nullptr && num_keywords == 0)) {
   PyTypeObject& type = function_type();
   if (!python::detail::is_ready(type) && state::vectorcall_enabled()) {
     type.tp_flags |= Py_TPFLAGS_HAVE_VECTORCALL;
@@ -526,7 +529,7 @@ function::function(function const& other)
       keyword_value_count_(other.keyword_value_count_),
       min_arity_(other.min_arity_),
       max_arity_(other.max_arity_),
-      vectorcall_(vectorcall_entry()) {
+      vectorcall_(other.vectorcall_) {
   PyObject_Init(this, &function_type());
 }
 

@@ -232,6 +232,11 @@ CORVANE_PYTHON_MODULE(functions) {
         return object(py::detail::new_ref(PyTuple_Pack(2, args.ptr(), kwargs.ptr())));
       },
       1);
+  py::def("make_raw", [] {
+    return py::raw_function([](object args, object kwargs) {
+      return object(py::detail::new_ref(PyTuple_Pack(2, args.ptr(), kwargs.ptr())));
+    });
+  });
   py::detail::scope_setattr_doc("raw_doc", py::raw_function([](object a, object) { return a; }),
                                 "Raw.");
 

@@ -276,9 +276,19 @@ def test_raw_function_receives_arguments_untouched():
         m.raw()
 
 
-def test_a_raw_function_is_given_the_keyword_arguments_as_one_dictionary():
-    args, kwargs = m.raw(1, **{"".join(["na", "me"]): 2, "other": 3})
-    assert (args, kwargs) == ((1,), {"name": 2, "other": 3})
+def test_a_raw_function_is_given_the_tuple_and_dictionary_python_passes():
+    positional, named = (1, 2), {"".join(["na", "me"]): 2, "other": 3}
+    args, kwargs = m.raw(*positional, **named)
+    assert args is positional and kwargs == named
+    assert type(kwargs) is dict
+    # Behind an overload that is not raw, it is given a tuple and a dictionary of its own.
+    class Namespace:
+        pass
+
+    m.bind(Namespace, "r", m.make_raw(), None)
+    m.bind(Namespace, "r", None, None)
+    args, kwargs = Namespace.r(*positional, **named)
+    assert args == positional and kwargs == named
     assert type(args) is tuple and type(kwargs) is dict
 
 
@@ -289,10 +299,14 @@ TP_CALL_ONLY = os.environ.get("CORVANE_PYTHON_TP_CALL_ONLY", "") not in ("", "0"
 HAVE_VECTORCALL = 1 << 11   # Py_TPFLAGS_HAVE_VECTORCALL
 
 
-@pytest.mark.parametrize("f", [m.kw_xy, m.no_kw, m.raw, m.pick, m.Keyed.pair, m.unbound])
+@pytest.mark.parametrize("f", [m.kw_xy, m.no_kw, m.pick, m.Keyed.pair, m.unbound])
 def test_function_objects_have_a_vectorcall_entry_unless_calls_are_left_to_tp_call(f):
     assert m.has_vectorcall_entry(f) is not TP_CALL_ONLY
     assert bool(type(f).__flags__ & HAVE_VECTORCALL) is not TP_CALL_ONLY
+
+
+def test_raw_functions_have_no_vectorcall_entry():
+    assert not m.has_vectorcall_entry(m.raw)
 
 
 def test_a_caller_written_for_the_tuple_that_throws_releases_its_arguments():
