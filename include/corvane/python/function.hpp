@@ -91,8 +91,9 @@ struct CORVANE_PYTHON_DECL function : PyObject {
   std::uint16_t max_arity_;
   static constexpr std::uint16_t no_arity = 0xFFFF;
   // The object's vectorcall entry (the type's vectorcall offset points here): the dispatch
-  // for calls that pass an argument array, or null, when the library was loaded with
-  // CORVANE_PYTHON_TP_CALL_ONLY=1, to leave every call to the type's call slot.
+  // for calls that pass an argument array; null, which leaves the calls to the type's call
+  // slot, for a raw function and when the library was loaded with
+  // CORVANE_PYTHON_TP_CALL_ONLY=1.
   PyObject* (*vectorcall_)(PyObject*, PyObject* const*, std::size_t, PyObject*);
 
  private:
