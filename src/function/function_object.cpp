@@ -39,6 +39,11 @@ std::uint16_t kept_arity(unsigned arity) noexcept {
   return arity < function::no_arity ? static_cast<std::uint16_t>(arity) : function::no_arity;
 }
 
+// Whether f takes exactly n arguments, as its kept arities tell (no_arity is none).
+bool fixed_arity(function const& f, std::size_t n) noexcept {
+  return n == f.min_arity_ && n == f.max_arity_ && n != function::no_arity;
+}
+
 unsigned min_arity(function const& f) {
   return f.min_arity_ != function::no_arity ? f.min_arity_ : f.fn_.min_arity();
 }
@@ -463,7 +468,7 @@ PyObject* dispatch(function const& head, function const* first, PyObject* const*
 // vectorcall entry, which stays small for the call that the newest overload answers.
 [[gnu::noinline]] PyObject* dispatch_positional(function const& head, function const* f,
                                                 PyObject* const* args, std::size_t n) {
-  for (; f != nullptr && n == f->min_arity_ && n == f->max_arity_; f = f->overloads_.get()) {
+  for (; f != nullptr && fixed_arity(*f, n); f = f->overloads_.get()) {
     PyObject* const result = f->fn_(args, n);
     if (result != nullptr || PyErr_Occurred()) return result;
   }
@@ -640,7 +645,7 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t
     // The common call, positional arguments only and as many as an overload takes, goes
     // straight to its caller, overload after overload while they take exactly that many; the
     // dispatch goes on from the first that does not.
-    if (kwnames == nullptr && n == head.min_arity_ && n == head.max_arity_) {
+    if (kwnames == nullptr && fixed_arity(head, n)) {
       PyObject* const result = head.fn_(args, n);
       if (result != nullptr || PyErr_Occurred()) return result;
       return dispatch_positional(head, head.overloads_.get(), args, n);
