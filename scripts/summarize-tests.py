@@ -7,7 +7,8 @@ listed.
     python3.11 scripts/summarize-tests.py [--leak-checked NAME]... NAME=RESULTS_DIR...
 
 RESULTS_DIR holds ctest.xml (from ctest --output-junit) and python/<file>.xml (one pytest
---junitxml report per Python test file). Only the Python files that CTest ran in that run are
+--junitxml report per Python test file; python/tp_call/<file>.xml for the plain stage's second
+run of each file, through tp_call). Only the Python files that CTest ran in that run are
 read. The figures come from the JUnit properties of the Python test cases: leak_check
 (checked, once, leaking or unrepeatable; tests/python/leak_check.py), stress_calls
 (tests/python/test_thread_stress.py) and leak_sanitizer (tests/python/test_leaks.py). A run
@@ -93,9 +94,11 @@ def pytest_cases(report, file_name, figures=None):
             figures.add(case)
         # classname is the module's dotted path from pytest's rootdir, then the classes:
         # tests.python.test_x.TestY -> TestY::name
+        # (file_name is the file's test name: tp_call/test_x for its run through tp_call)
         parts = case.get("classname", "").split(".")
-        if file_name in parts:
-            parts = parts[parts.index(file_name) + 1:]
+        base_name = os.path.basename(file_name)
+        if base_name in parts:
+            parts = parts[parts.index(base_name) + 1:]
         name = "::".join(parts + [case.get("name", "?")])
         if case.find("failure") is not None or case.find("error") is not None:
             yield name, "failed"

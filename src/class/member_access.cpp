@@ -1,7 +1,7 @@
 // The library's half of the fast accessors of data members: installing the entry that the
 // compile-time layer generates for a member's getter or setter function object, and the paths
-// that entry leaves to, the ordinary call through tp_call and the translation of a C++
-// exception. The entries themselves are in detail/member_access.hpp; the function type is in
+// that entry leaves to, the ordinary dispatch and the translation of a C++ exception. The
+// entries themselves are in detail/member_access.hpp; the function type is in
 // src/function/function_object.cpp.
 #include <corvane/python/detail/member_access.hpp>
 
@@ -19,24 +19,7 @@ void set_member_accessor_entry(api::object const& accessor, vectorcallfunc entry
 
 PyObject* call_member_accessor(PyObject* accessor, PyObject* const* args, std::size_t nargsf,
                                PyObject* kwnames) noexcept {
-  Py_ssize_t const positional = PyVectorcall_NARGS(nargsf);
-  handle<> const arguments(null_ok(PyTuple_New(positional)));
-  if (!arguments) return nullptr;
-  for (Py_ssize_t i = 0; i < positional; ++i) {
-    PyTuple_SET_ITEM(arguments.get(), i, Py_NewRef(args[i]));
-  }
-  handle<> keywords;
-  if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0) {
-    keywords = handle<>(null_ok(PyDict_New()));
-    if (!keywords) return nullptr;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(kwnames); ++i) {
-      if (PyDict_SetItem(keywords.get(), PyTuple_GET_ITEM(kwnames, i), args[positional + i]) < 0) {
-        return nullptr;
-      }
-    }
-  }
-  // The type's own tp_call: PyObject_Call would come back to the vectorcall entry.
-  return function_type().tp_call(accessor, arguments.get(), keywords.get());
+  return function_vectorcall(accessor, args, nargsf, kwnames);
 }
 
 PyObject* member_accessor_failed() noexcept {

@@ -97,11 +97,9 @@ PyObject* allocate_instance(PyTypeObject* type, Py_ssize_t size) noexcept;
 // bit is never part of a holder's address.
 constexpr std::uintptr_t kept_patients_mark = 1;
 
-inline instance_holder* first_holder_of(PyObject* inst) noexcept {
-  auto const head =
-      reinterpret_cast<std::uintptr_t>(reinterpret_cast<instance_object*>(inst)->first_holder);
-  return reinterpret_cast<instance_holder*>(head & ~kept_patients_mark);
-}
+static_assert(kept_patients_mark == 1, "newest_holder clears the lowest bit");
+
+inline instance_holder* first_holder_of(PyObject* inst) noexcept { return newest_holder(inst); }
 
 // Makes `holder` (null included) the head of the chain of `inst`, keeping the mark.
 inline void set_first_holder(PyObject* inst, instance_holder* holder) noexcept {

@@ -153,6 +153,12 @@ std::unordered_set<objects::function const*>& instance_functions() {
   return *functions;
 }
 
+std::unordered_map<objects::function const*, std::string>& argument_error_signatures() {
+  // Never destroyed, as the tables beside it: function objects may die at exit after it.
+  static auto* signatures = new std::unordered_map<objects::function const*, std::string>();
+  return *signatures;
+}
+
 std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes() {
   // Never destroyed: the classes in it belong to the interpreter.
   static auto* classes = new std::map<type_info, PyObject*, converter::detail::type_order>();

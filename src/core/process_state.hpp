@@ -249,6 +249,10 @@ std::unordered_map<objects::function const*, method_owner>& method_owners();
 // function dies.
 std::unordered_set<objects::function const*>& instance_functions();
 
+// The short C++ signature of each function whose text in an argument error cannot change
+// (function_object.cpp): made on the function's first refused call, dropped when it dies.
+std::unordered_map<objects::function const*, std::string>& argument_error_signatures();
+
 // --- Enumerations (enum.cpp) --------------------------------------------------------------------
 
 // The value objects that C++ values were lately converted to, so that converting one again does

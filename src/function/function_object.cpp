@@ -14,6 +14,7 @@
 #include "introspection.hpp"
 #include "signature_text.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,21 @@ namespace {
 
 object adopt(PyObject* p) { return object(python::detail::new_ref(p)); }
 
+// A new function object's vectorcall entry: none when every call is to go through tp_call,
+// and none for a raw function (an empty but non-null keyword range), which is to receive the
+// argument tuple and keyword dictionary exactly as Python passes them, and which the call
+// slot gives them at no more cost than a vectorcall would have in making them.
+auto vectorcall_entry(bool raw) noexcept -> decltype(function::vectorcall_) {
+  return state::vectorcall_enabled() && !raw ? &function_vectorcall : nullptr;
+}
+
 std::uint16_t kept_arity(unsigned arity) noexcept {
   return arity < function::no_arity ? static_cast<std::uint16_t>(arity) : function::no_arity;
+}
+
+// Whether f takes exactly n arguments, as its kept arities tell (no_arity is none).
+bool fixed_arity(function const& f, std::size_t n) noexcept {
+  return n == f.min_arity_ && n == f.max_arity_ && n != function::no_arity;
 }
 
 unsigned min_arity(function const& f) {
@@ -58,13 +72,12 @@ bool chain_takes_keyword(function const& head, PyObject* name) {
 }
 
 // The notes an ArgumentError of a call with keyword arguments carries: each keyword with the
-// type of its value, then one for each keyword that no overload has.
-std::vector<std::string> keyword_notes(function const& head, PyObject* keywords) {
-  // A copy of the items: naming and comparing the keys may run Python code.
-  object const items(python::detail::new_ref(PyDict_Items(keywords)));
+// type of its value, then one for each keyword that no overload has. `items` is a list of
+// (name, value) pairs, a copy, since naming and comparing the names may run Python code.
+std::vector<std::string> keyword_notes(function const& head, PyObject* items) {
   std::vector<std::string> notes{"Keyword arguments: "};
-  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
-    PyObject* const item = PyList_GET_ITEM(items.ptr(), i);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) {
+    PyObject* const item = PyList_GET_ITEM(items, i);
     PyObject* const key = PyTuple_GET_ITEM(item, 0);
     if (i != 0) notes.front() += ", ";
     notes.front() +=
@@ -93,30 +106,70 @@ void add_notes_to_pending(std::vector<std::string> const& notes) {
   PyErr_Restore(type, value, traceback);
 }
 
+// Whether the repr of a default value is fixed: an object of an immutable built-in type whose
+// repr is its own.
+bool fixed_repr(PyObject* value) noexcept {
+  return value == Py_None || PyBool_Check(value) || PyLong_CheckExact(value) ||
+         PyFloat_CheckExact(value) || PyComplex_CheckExact(value) || PyUnicode_CheckExact(value) ||
+         PyBytes_CheckExact(value);
+}
+
+// Whether f's short C++ signature stays the same text for the rest of its life: it has a name
+// (which, once given, it keeps), and every default it shows has a fixed repr. Its types and
+// its keyword table never change.
+bool fixed_signature_text(function const& f) noexcept {
+  if (f.name_.is_none()) return false;
+  if (f.keyword_value_count_ == 0) return true;
+  PyObject* const names = f.arg_names_.ptr();
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(names); ++i) {
+    PyObject* const entry = PyTuple_GET_ITEM(names, i);
+    if (PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2 &&
+        !fixed_repr(PyTuple_GET_ITEM(entry, 1))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Appends f's short C++ signature for an argument error, made once for a function whose text
+// cannot change.
+void append_error_signature(std::string& message, function const& f) {
+  auto& kept = state::argument_error_signatures();
+  auto const found = kept.find(&f);
+  if (found != kept.end()) {
+    message += found->second;
+    return;
+  }
+  std::string text = short_signature(f, false);
+  message += text;
+  if (fixed_signature_text(f)) kept.emplace(&f, std::move(text));
+}
+
 // Sets "Corvane.Python.ArgumentError" for a call of the chain headed by `head` that no overload
-// accepts, with a note on its keyword arguments when it had some. Throws error_already_set
-// only when the message itself cannot be made (a default whose repr raises, say); the class is
-// made on first use.
-void set_argument_error(function const& head, PyObject* args, PyObject* keywords) {
+// accepts: `args` are its `n` positional arguments, `keyword_items` null or a list of the
+// (name, value) pairs of its keyword arguments, which it is given a note on. Throws
+// error_already_set only when the message itself cannot be made (a default whose repr raises,
+// say); the class is made on first use.
+void set_argument_error(function const& head, PyObject* const* args, std::size_t n,
+                        PyObject* keyword_items) {
   object const error_class = python::argument_error();
   std::string message = "Python argument types in\n    ";
   message += python::detail::str_of(head.namespace_.ptr());
   message += '.';
   message += python::detail::str_of(head.name_.ptr());
   message += '(';
-  Py_ssize_t const n = PyTuple_GET_SIZE(args);
-  for (Py_ssize_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (i != 0) message += ", ";
-    message += Py_TYPE(PyTuple_GET_ITEM(args, i))->tp_name;
+    message += Py_TYPE(args[i])->tp_name;
   }
   message += ")\ndid not match C++ signature:";
   for (function const* f = &head; f != nullptr; f = f->overloads_.get()) {
     message += "\n    ";
-    message += short_signature(*f, false);
+    append_error_signature(message, *f);
   }
   // An instance that holds no C++ object fits no C++ parameter whatever its class: say why.
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* const argument = PyTuple_GET_ITEM(args, i);
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* const argument = args[i];
     if (!holds_nothing(argument)) continue;
     message += "\nArgument ";
     message += std::to_string(i + 1);
@@ -124,11 +177,22 @@ void set_argument_error(function const& head, PyObject* args, PyObject* keywords
     message += Py_TYPE(argument)->tp_name;
     message += " that holds no C++ object: its __init__ did not run, or failed.";
   }
-  std::vector<std::string> const notes = keywords != nullptr && PyDict_GET_SIZE(keywords) != 0
-                                             ? keyword_notes(head, keywords)
-                                             : std::vector<std::string>();
+  std::vector<std::string> const notes =
+      keyword_items != nullptr && PyList_GET_SIZE(keyword_items) != 0
+          ? keyword_notes(head, keyword_items)
+          : std::vector<std::string>();
   PyErr_SetString(error_class.ptr(), message.c_str());
   if (!notes.empty()) add_notes_to_pending(notes);
+}
+
+// The same for a call through the call slot, with its argument tuple and keyword dictionary.
+void set_argument_error(function const& head, PyObject* args, PyObject* keywords) {
+  object const items = keywords != nullptr && PyDict_GET_SIZE(keywords) != 0
+                           ? adopt(PyDict_Items(keywords))
+                           : object();
+  set_argument_error(head, &PyTuple_GET_ITEM(args, 0),
+                     static_cast<std::size_t>(PyTuple_GET_SIZE(args)),
+                     items.is_none() ? nullptr : items.ptr());
 }
 
 // The tuple of rearranged arguments for one call. A keyword call needs one on every call, so
@@ -247,6 +311,167 @@ PyObject* dispatch(function const& head, PyObject* args, PyObject* keywords) {
   return nullptr;
 }
 
+// --- Calls through the vectorcall protocol ----------------------------------------------------
+//
+// The same dispatch over the argument array: positional arguments first, then the values of
+// the keyword arguments, whose names are in the tuple `kwnames` (null without keywords).
+
+// The arguments of a call rearranged for one overload live on the stack up to this many.
+constexpr std::size_t stack_arguments = 32;
+
+// Compares a keyword argument's name with a parameter's as the keyword dictionary of the call
+// slot would: equal hashes, then equal values (a subclass of str may compare its own way).
+// -1 with the Python error set when either raises.
+int same_keyword(PyObject* given, PyObject* name) {
+  Py_hash_t const given_hash = PyObject_Hash(given);
+  if (given_hash == -1) return -1;
+  Py_hash_t const name_hash = PyObject_Hash(name);
+  if (name_hash == -1) return -1;
+  if (given_hash != name_hash) return 0;
+  return PyObject_RichCompareBool(given, name, Py_EQ);
+}
+
+// Where among the `n_keyword` names of `kwnames` the parameter name `name` (interned) is:
+// found by identity, as the names of a call site are interned too, or else by equality for a
+// name that is not an interned str (made at run time, or of a subclass of str). -1 when it is
+// not there; -2 with the Python error set when a comparison raised.
+Py_ssize_t keyword_index(PyObject* kwnames, std::size_t n_keyword, PyObject* name) {
+  PyObject* const* const names = &PyTuple_GET_ITEM(kwnames, 0);
+  for (std::size_t k = 0; k < n_keyword; ++k) {
+    if (names[k] == name) return static_cast<Py_ssize_t>(k);
+  }
+  for (std::size_t k = 0; k < n_keyword; ++k) {
+    PyObject* const given = names[k];
+    // Two interned str objects are equal only when they are the same object.
+    if (PyUnicode_CheckExact(given) && PyUnicode_CHECK_INTERNED(given)) continue;
+    int const same = same_keyword(given, name);
+    if (same < 0) return -2;
+    if (same != 0) return static_cast<Py_ssize_t>(k);
+  }
+  return -1;
+}
+
+enum class fit { yes, no, error };
+
+// Fills `arguments` (room for `max_arity`) for `f` when keywords were given or defaults are
+// needed: positional arguments first, then for each further parameter its keyword argument
+// or its default. The references are borrowed: from the call, which holds its arguments, or
+// from f's keyword table, which never changes.
+fit rearrange(PyObject** arguments, function const& f, PyObject* const* args, std::size_t n_unnamed,
+              PyObject* kwnames, std::size_t n_keyword, std::size_t max_arity) {
+  PyObject* const names = f.arg_names_.ptr();
+  for (std::size_t i = 0; i < n_unnamed; ++i) arguments[i] = args[i];
+  std::size_t processed = n_unnamed;
+  for (std::size_t p = n_unnamed; p < max_arity; ++p) {
+    PyObject* const entry = PyTuple_GET_ITEM(names, p);
+    bool const named = PyTuple_Check(entry);
+    PyObject* value = nullptr;
+    if (n_keyword > 0 && named) {
+      Py_ssize_t const k = keyword_index(kwnames, n_keyword, PyTuple_GET_ITEM(entry, 0));
+      if (k == -2) return fit::error;
+      if (k >= 0) {
+        value = args[n_unnamed + static_cast<std::size_t>(k)];
+        ++processed;
+      }
+    }
+    if (value == nullptr && named && PyTuple_GET_SIZE(entry) == 2) {
+      value = PyTuple_GET_ITEM(entry, 1);
+    }
+    if (value == nullptr) return fit::no;  // no value and no default
+    arguments[p] = value;
+  }
+  // A keyword left over names no parameter, or one already given by position.
+  return processed == n_unnamed + n_keyword ? fit::yes : fit::no;
+}
+
+// The keyword dictionary of a call's keyword arguments, new; null with the Python error set.
+PyObject* keyword_dict(PyObject* const* values, PyObject* kwnames, std::size_t n_keyword) {
+  PyObject* const dict = PyDict_New();
+  if (dict == nullptr) return nullptr;
+  for (std::size_t k = 0; k < n_keyword; ++k) {
+    if (PyDict_SetItem(dict, PyTuple_GET_ITEM(kwnames, k), values[k]) < 0) {
+      Py_DECREF(dict);
+      return nullptr;
+    }
+  }
+  return dict;
+}
+
+// A raw function's call: its caller takes the positional arguments as a tuple and the keyword
+// arguments as a dictionary (null when there are none), as the call slot passes them.
+PyObject* call_raw(function const& f, PyObject* const* args, std::size_t n_unnamed,
+                   PyObject* kwnames, std::size_t n_keyword) {
+  object const positional = adopt(PyTuple_New(static_cast<Py_ssize_t>(n_unnamed)));
+  for (std::size_t i = 0; i < n_unnamed; ++i) {
+    PyTuple_SET_ITEM(positional.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
+  }
+  if (n_keyword == 0) return f.fn_(positional.ptr(), nullptr);
+  object const keywords = adopt(keyword_dict(args + n_unnamed, kwnames, n_keyword));
+  return f.fn_(positional.ptr(), keywords.ptr());
+}
+
+// The (name, value) pairs of a call's keyword arguments, for the argument error's notes.
+object keyword_items(PyObject* const* values, PyObject* kwnames, std::size_t n_keyword) {
+  object items = adopt(PyList_New(static_cast<Py_ssize_t>(n_keyword)));
+  for (std::size_t k = 0; k < n_keyword; ++k) {
+    PyObject* const pair = PyTuple_Pack(2, PyTuple_GET_ITEM(kwnames, k), values[k]);
+    PyList_SET_ITEM(items.ptr(), static_cast<Py_ssize_t>(k), python::detail::expect_non_null(pair));
+  }
+  return items;
+}
+
+// The call of the chain headed by `head`, trying its overloads from `first` on.
+PyObject* dispatch(function const& head, function const* first, PyObject* const* args,
+                   std::size_t n_unnamed, PyObject* kwnames) {
+  std::size_t const n_keyword =
+      kwnames != nullptr ? static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  std::size_t const n_actual = n_unnamed + n_keyword;
+
+  for (function const* f = first; f != nullptr; f = f->overloads_.get()) {
+    std::size_t const min = min_arity(*f);
+    std::size_t const max = max_arity(*f);
+    if (n_actual + f->keyword_value_count_ < min || n_actual > max) continue;
+
+    // Without keywords a raw function's caller is given a tuple of the arguments too: its
+    // array form packs one.
+    bool const by_name = n_keyword != 0 || n_actual < min;
+    if (by_name && f->arg_names_.is_none()) continue;
+    PyObject* result;
+    if (by_name && PyTuple_GET_SIZE(f->arg_names_.ptr()) == 0) {
+      result = call_raw(*f, args, n_unnamed, kwnames, n_keyword);
+    } else if (by_name) {
+      PyObject* on_stack[stack_arguments];
+      std::vector<PyObject*> on_heap;
+      PyObject** const arguments =
+          max <= stack_arguments ? on_stack : (on_heap.resize(max), on_heap.data());
+      fit const fits = rearrange(arguments, *f, args, n_unnamed, kwnames, n_keyword, max);
+      if (fits == fit::error) return nullptr;
+      if (fits == fit::no) continue;
+      result = f->fn_(static_cast<PyObject* const*>(arguments), max);
+    } else {
+      result = f->fn_(args, n_unnamed);
+    }
+    if (result != nullptr) return result;
+    if (PyErr_Occurred()) return nullptr;
+  }
+  object const items =
+      n_keyword != 0 ? keyword_items(args + n_unnamed, kwnames, n_keyword) : object();
+  set_argument_error(head, args, n_unnamed, n_keyword != 0 ? items.ptr() : nullptr);
+  return nullptr;
+}
+
+// The rest of a positional call that the overloads before `f` refused: straight to the
+// callers of the overloads that take exactly `n` arguments, then the dispatch. Kept out of the
+// vectorcall entry, which stays small for the call that the newest overload answers.
+[[gnu::noinline]] PyObject* dispatch_positional(function const& head, function const* f,
+                                                PyObject* const* args, std::size_t n) {
+  for (; f != nullptr && fixed_arity(*f, n); f = f->overloads_.get()) {
+    PyObject* const result = f->fn_(args, n);
+    if (result != nullptr || PyErr_Occurred()) return result;
+  }
+  return dispatch(head, f, args, n, nullptr);
+}
+
 }  // namespace
 
 function::function(py_function const& implementation,
@@ -254,8 +479,12 @@ function::function(py_function const& implementation,
     : fn_(implementation),
       keyword_value_count_(0),
       min_arity_(kept_arity(fn_.min_arity())),
-      max_arity_(kept_arity(fn_.max_arity())) {
+      max_arity_(kept_arity(fn_.max_arity())),
+      vectorcall_(vectorcall_entry(names_and_defaults != nullptr && num_keywords == 0)) {
   PyTypeObject& type = function_type();
+  if (!python::detail::is_ready(type) && state::vectorcall_enabled()) {
+    type.tp_flags |= Py_TPFLAGS_HAVE_VECTORCALL;
+  }
   if (!python::detail::make_ready(type, PyType_Type, nullptr)) throw_error_already_set();
   if (names_and_defaults != nullptr) {
     unsigned const max_arity = fn_.max_arity();
@@ -393,6 +622,8 @@ void function_dealloc(PyObject* self) {
   forget_binding(*f);
   auto& instance_functions = state::instance_functions();
   if (!instance_functions.empty()) instance_functions.erase(f);
+  auto& error_signatures = state::argument_error_signatures();
+  if (!error_signatures.empty()) error_signatures.erase(f);
   delete f;
 }
 
@@ -400,6 +631,29 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* keywords) {
   return python::detail::translated<PyObject*>(
       nullptr, [&] { return dispatch(*static_cast<function*>(self), args, keywords); });
 }
+
+}  // namespace
+
+// The vectorcall entry: positional arguments without a tuple, keywords as names and values,
+// and, for `obj.method(...)`, the instance first without a bound method.
+PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                              PyObject* kwnames) {
+  function const& head = *static_cast<function*>(self);
+  std::size_t const n = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+  return python::detail::translated<PyObject*>(nullptr, [&]() -> PyObject* {
+    // The common call, positional arguments only and as many as an overload takes, goes
+    // straight to its caller, overload after overload while they take exactly that many; the
+    // dispatch goes on from the first that does not.
+    if (kwnames == nullptr && fixed_arity(head, n)) {
+      PyObject* const result = head.fn_(args, n);
+      if (result != nullptr || PyErr_Occurred()) return result;
+      return dispatch_positional(head, head.overloads_.get(), args, n);
+    }
+    return dispatch(head, &head, args, n, kwnames);
+  });
+}
+
+namespace {
 
 PyObject* function_descr_get(PyObject* self, PyObject* instance, PyObject*) {
   if (instance == nullptr || instance == Py_None) return Py_NewRef(self);
@@ -477,9 +731,8 @@ PyGetSetDef function_getset[] = {
 
 static_assert(sizeof(function) == 80, "function objects are 80 bytes");
 
-// Where the interpreter finds a function's vectorcall entry; `function` is not standard-layout
-// (it has constructors and handles), but it is a single-inheritance struct whose first base is
-// the PyObject header, which every compiler this library supports lays out in declaration order.
+// Where a function object keeps its vectorcall entry. function is not a standard-layout class
+// (its members are classes of their own), but it has no virtual base, so the offset is fixed.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr Py_ssize_t vectorcall_offset = offsetof(function, vectorcall_);
@@ -494,7 +747,9 @@ PyTypeObject function_type_object = {
     .tp_vectorcall_offset = vectorcall_offset,
     .tp_repr = function_repr_slot,
     .tp_call = function_call,
-    .tp_flags = Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_HAVE_VECTORCALL,
+    // Py_TPFLAGS_HAVE_VECTORCALL is added when the type is made ready, unless every call is to
+    // go through tp_call.
+    .tp_flags = Py_TPFLAGS_METHOD_DESCRIPTOR,
     .tp_methods = function_methods,
     .tp_getset = function_getset,
     .tp_descr_get = function_descr_get,

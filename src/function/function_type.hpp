@@ -9,6 +9,11 @@ namespace corvane::python::objects {
 
 PyTypeObject& function_type();
 
+// The vectorcall entry of function objects: the overload dispatch for an argument array and
+// the names of its keyword arguments. Never throws; a C++ exception is translated.
+PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                              PyObject* kwnames);
+
 // f's name, or "<unnamed Corvane.Python function>" for a function never bound; borrowed, and
 // null with the Python error set when the placeholder cannot be made.
 PyObject* name_or_placeholder(function const& f);

@@ -1,5 +1,6 @@
 // The exported members of the caller interface; the callers themselves are generated in
-// extension modules.
+// extension modules. The array form of the call packs a tuple for callers that only have the
+// tuple form (raw functions, callers written by hand).
 #include <corvane/python/function.hpp>
 
 namespace corvane::python::objects {
@@ -11,5 +12,14 @@ py_function_impl_base& py_function_impl_base::operator=(py_function_impl_base co
 }
 py_function_impl_base::~py_function_impl_base() = default;
 unsigned py_function_impl_base::max_arity() const { return min_arity(); }
+
+PyObject* py_function_impl_base::vectorcall(PyObject* const* args, std::size_t count) {
+  // Owned across the call: the caller may throw (an error_already_set, say).
+  handle<> const tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
+  for (std::size_t i = 0; i < count; ++i) {
+    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
+  }
+  return (*this)(tuple.get(), nullptr);
+}
 
 }  // namespace corvane::python::objects

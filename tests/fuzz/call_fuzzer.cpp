@@ -21,7 +21,12 @@
 //   flags        bits 0-1: 0 the library function's call slot (PyObject_Call for other
 //                callables) with null keywords when there are none, 1 the same with a
 //                dictionary always, 2 f(*args, **kwargs) from Python, 3 a dict subclass;
-//                bit 2: hostile methods that re-enter call the same callable again
+//                bit 2: hostile methods that re-enter call the same callable again;
+//                bit 3: modes 0, 1 and 3 call through the vectorcall protocol instead, with
+//                the arguments in an array (a spare slot in front of it, as
+//                PY_VECTORCALL_ARGUMENTS_OFFSET allows) and the keyword names in a tuple:
+//                the library function's own entry (its call slot when it has none), or
+//                PyObject_Vectorcall for other callables
 //   n            positional arguments (n % 13), each a value
 //   k            keyword entries (k % 7), each a key and a value
 // A value is a tag byte (tag % value_kinds, see make_value) and what that tag reads; a key is
@@ -805,6 +810,7 @@ struct prepared_call {
   callable const* target;
   unsigned mode;
   bool reentry;
+  bool vectorcall;
   PyObject* args;
   PyObject* kwargs;  // null for none
 };
@@ -836,6 +842,7 @@ prepared_call prepare(input& in, call_objects& objects) {
   std::uint8_t const flags = in.byte();
   call.mode = flags & 3;
   call.reentry = flags & 4;
+  call.vectorcall = (flags & 8) != 0 && call.mode != 2;
 
   std::size_t const n_positional = in.byte() % 13;
   call.args = objects.keep(PyTuple_New(static_cast<Py_ssize_t>(n_positional)));
@@ -860,7 +867,7 @@ std::string describe_input() {
   static char const* const modes[] = {"call slot, no keywords as null", "call slot",
                                       "f(*args, **kwargs)", "call slot, dict subclass"};
   return describe(*call.target, call.args, call.kwargs) + "\n   through: " + modes[call.mode] +
-         (call.reentry ? ", re-entering" : "");
+         (call.vectorcall ? ", as a vectorcall" : "") + (call.reentry ? ", re-entering" : "");
 }
 
 void run_one(input& in) {
@@ -875,6 +882,28 @@ void run_one(input& in) {
 
   PyObject* reentry_kwargs = kwargs;
   if (reentry && kwargs == nullptr) reentry_kwargs = objects.keep(PyDict_New());
+  // A vectorcall's arguments: (spare, positional..., keyword values...) and the names, made
+  // now, so that they hold their items whatever the call does to the dictionary.
+  PyObject* vector = nullptr;
+  PyObject* kwnames = nullptr;
+  if (call.vectorcall) {
+    Py_ssize_t const n_args = PyTuple_GET_SIZE(args);
+    Py_ssize_t const n_kw = kwargs != nullptr ? PyDict_Size(kwargs) : 0;
+    vector = objects.keep(PyTuple_New(1 + n_args + n_kw));
+    if (n_kw != 0) kwnames = objects.keep(PyTuple_New(n_kw));
+    if (vector == nullptr || (n_kw != 0 && kwnames == nullptr)) fail_setup("a vectorcall");
+    PyTuple_SET_ITEM(vector, 0, Py_NewRef(Py_None));
+    for (Py_ssize_t i = 0; i < n_args; ++i) {
+      PyTuple_SET_ITEM(vector, 1 + i, Py_NewRef(PyTuple_GET_ITEM(args, i)));
+    }
+    Py_ssize_t position = 0, k = 0;
+    PyObject *key, *value;
+    while (n_kw != 0 && PyDict_Next(kwargs, &position, &key, &value)) {
+      PyTuple_SET_ITEM(kwnames, k, Py_NewRef(key));
+      PyTuple_SET_ITEM(vector, 1 + n_args + k, Py_NewRef(value));
+      ++k;
+    }
+  }
   // The counts to come back to once the call is over; the re-entry call is released first.
   objects.record_counts();
   if (reentry) {
@@ -903,6 +932,21 @@ void run_one(input& in) {
     result = PyObject_CallFunctionObjArgs(state->star, target.object, args,
                                           kwargs != nullptr ? kwargs : empty, nullptr);
     Py_XDECREF(empty);
+  } else if (vector != nullptr) {
+    PyObject* const* const items = &PyTuple_GET_ITEM(vector, 1);
+    std::size_t const nargsf =
+        static_cast<std::size_t>(PyTuple_GET_SIZE(args)) | PY_VECTORCALL_ARGUMENTS_OFFSET;
+    vectorcallfunc const entry = Py_TYPE(target.object) == state->function_type
+                                     ? PyVectorcall_Function(target.object)
+                                     : nullptr;
+    if (entry != nullptr) {
+      // The entry itself, for the same reason as the call slot below.
+      result = entry(target.object, items, nargsf, kwnames);
+    } else if (Py_TYPE(target.object) == state->function_type) {
+      result = state->function_type->tp_call(target.object, args, kwargs);
+    } else {
+      result = PyObject_Vectorcall(target.object, items, nargsf, kwnames);
+    }
   } else if (Py_TYPE(target.object) == state->function_type) {
     // The slot itself: PyObject_Call would turn an inconsistent answer into SystemError.
     result = state->function_type->tp_call(target.object, args, kwargs);

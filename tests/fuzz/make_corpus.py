@@ -4,7 +4,8 @@ Python types its signature names (instances of the fuzzed classes for their own:
 object constructed, an __init__'s uninitialised), and a few calls aimed at the hard cases
 (values at the limits of the integer types, hostile keywords, re-entry, many keywords, Python
 subclasses whose overrides misbehave, conversion hooks that raise, collect or change the
-container being converted).
+container being converted); each of them both through the call slot and, as
+"<name>@vectorcall", through the vectorcall protocol.
 
     PYTHONPATH=build/default/tests/modules /usr/bin/python3.11 tests/fuzz/make_corpus.py
 
@@ -33,6 +34,7 @@ LIMIT_BITS = (0, 7, 8, 15, 16, 31, 32, 53, 63, 64, 65, 127, 128, 1000)
 # Flags: how the call is made.
 SLOT, SLOT_WITH_DICT, STAR, DICT_SUBCLASS = range(4)
 REENTER = 4
+VECTORCALL = 8
 
 
 def small(n):
@@ -133,6 +135,16 @@ def call(name, flags=SLOT, positional=(), keywords=()):
     for key, value in keywords:
         out += key + value
     return out
+
+
+def flags_of(seed):
+    return seed[seed.index(b"\n") + 1]
+
+
+def with_vectorcall(seed):
+    """The same call through the vectorcall protocol (call() puts the flags after the name)."""
+    at = seed.index(b"\n") + 1
+    return seed[:at] + bytes([seed[at] | VECTORCALL]) + seed[at + 1:]
 
 
 def key(kind, name_index, *extra):
@@ -288,6 +300,9 @@ def main():
     seeds = {name: typical_call(name, f, parameters, owner)
              for name, f, parameters, _, owner in callables}
     seeds.update(aimed_seeds())
+    # Each of them also through the vectorcall protocol, but for those that call from Python.
+    seeds.update({name + "@vectorcall": with_vectorcall(data) for name, data in seeds.items()
+                  if flags_of(data) & 3 != STAR})
     for name, data in seeds.items():
         with open(os.path.join(corpus, name), "wb") as f:
             f.write(data)

@@ -2,6 +2,8 @@
 // operator fallbacks, raw functions and generated docstrings.
 #include <corvane/python.hpp>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace py = corvane::python;
@@ -27,7 +29,7 @@ py::signature_entry const end_entry{nullptr, nullptr, false};
 // A caller that accepts arguments of given Python types and reports a given signature. It
 // answers with (tag, args), so tests see which overload ran.
 struct scripted_impl final : py::objects::py_function_impl_base {
-  enum class behaviour { convert, reject, raise };
+  enum class behaviour { convert, reject, raise, throws };
 
   scripted_impl(char const* tag, std::vector<PyTypeObject*> accepts,
                 std::vector<py::signature_entry> entries, behaviour how = behaviour::convert)
@@ -41,6 +43,7 @@ struct scripted_impl final : py::objects::py_function_impl_base {
       return nullptr;
     }
     if (how == behaviour::reject) return nullptr;
+    if (how == behaviour::throws) throw std::runtime_error(tag);
     for (std::size_t i = 0; i < accepts.size(); ++i) {
       PyObject* a = PyTuple_GET_ITEM(args, i);
       if (!PyObject_TypeCheck(a, accepts[i])) return nullptr;
@@ -73,6 +76,21 @@ object scripted_kw(char const* tag, std::vector<PyTypeObject*> accepts,
 }
 
 PyTypeObject* const any = &PyBaseObject_Type;
+
+// A function of `count` parameters p0, p1, ..., each with a default -1 after the first, from a
+// caller written against the argument tuple: wider than the dispatch's stack room when count is
+// large, so that its rearranged arguments go elsewhere.
+object wide(std::size_t count) {
+  std::vector<std::string> names;
+  std::vector<py::arg> kws;
+  for (std::size_t i = 0; i < count; ++i) names.push_back("p" + std::to_string(i));
+  for (std::size_t i = 0; i < count; ++i) {
+    kws.emplace_back(names[i].c_str());
+    if (i != 0) kws.back() = -1;
+  }
+  std::vector<py::signature_entry> entries(count + 1, int_entry);
+  return scripted_kw("wide", std::vector<PyTypeObject*>(count, any), entries, kws);
+}
 
 // A class whose constructor and methods take keywords.
 struct keyed {
@@ -133,6 +151,8 @@ CORVANE_PYTHON_MODULE(functions) {
                                 nullptr);
   py::detail::scope_setattr_doc(
       "stops", scripted("newer", {any}, {void_entry, int_entry}, how::raise), nullptr);
+  py::detail::scope_setattr_doc(
+      "throws_by_hand", scripted("thrown", {any}, {void_entry, int_entry}, how::throws), nullptr);
   py::detail::scope_setattr_doc("falls", scripted("older", {any}, {void_entry, int_entry}),
                                 nullptr);
   py::detail::scope_setattr_doc(
@@ -162,6 +182,16 @@ CORVANE_PYTHON_MODULE(functions) {
     py::objects::add_to_namespace(ns, PyUnicode_AsUTF8(name.ptr()), value, text);
     return value;
   });
+
+  // Calls through the vectorcall protocol: whether an object has the entry the interpreter
+  // would call, and keyword names of every kind.
+  py::def("has_vectorcall_entry", [](PyObject* f) { return PyVectorcall_Function(f) != nullptr; });
+  py::def("kw_long", &echo2, arg("first"), arg("second") = 2);
+  // A default that changes: the list is the module's attribute too.
+  object const changing(py::detail::new_ref(PyList_New(0)));
+  here.attr("changing_default") = changing;
+  py::def("list_default", &echo2, arg("x"), arg("y") = changing);
+  py::def("wide", &wide);
 
   // An unbound function, to read its default attributes.
   here.attr("unbound") = py::make_function(&echo1);
@@ -202,6 +232,11 @@ CORVANE_PYTHON_MODULE(functions) {
         return object(py::detail::new_ref(PyTuple_Pack(2, args.ptr(), kwargs.ptr())));
       },
       1);
+  py::def("make_raw", [] {
+    return py::raw_function([](object args, object kwargs) {
+      return object(py::detail::new_ref(PyTuple_Pack(2, args.ptr(), kwargs.ptr())));
+    });
+  });
   py::detail::scope_setattr_doc("raw_doc", py::raw_function([](object a, object) { return a; }),
                                 "Raw.");
 

@@ -17,6 +17,29 @@
 namespace py = corvane::python;
 using py::arg;
 
+// A call policy as one was written when policies were given the argument tuple: its precall
+// refuses a call whose last argument is None, its postcall pairs the result with the tuple it
+// was given.
+struct tuple_policy : py::default_call_policies {
+  static bool precall(PyObject* args) {
+    if (!PyTuple_CheckExact(args)) {
+      PyErr_SetString(PyExc_SystemError, "a call policy's arguments are not a tuple");
+      return false;
+    }
+    if (PyTuple_GET_ITEM(args, PyTuple_GET_SIZE(args) - 1) == Py_None) {
+      PyErr_SetString(PyExc_ValueError, "refused by precall");
+      return false;
+    }
+    return true;
+  }
+  static PyObject* postcall(PyObject* args, PyObject* result) {
+    if (result == nullptr) return nullptr;
+    PyObject* const pair = PyTuple_Pack(2, result, args);
+    Py_DECREF(result);
+    return pair;
+  }
+};
+
 namespace parts {
 
 // Counts the C++ objects alive, so tests see each destroyed exactly once.
@@ -237,6 +260,13 @@ CORVANE_PYTHON_MODULE(ownership) {
   // The first argument keeps the second alive.
   py::def(
       "attach", [](py::object, py::object) {}, py::with_custodian_and_ward<1, 2>());
+  // Policies written against the argument tuple: alone, and as the base of a library policy.
+  py::def(
+      "tuple_policy", [](py::object a, py::object) { return a; }, arg("a"), arg("b") = 0,
+      tuple_policy());
+  py::def(
+      "tuple_policy_kept", [](py::object a, py::object) { return a; }, arg("a"), arg("b") = 0,
+      py::with_custodian_and_ward<1, 2, tuple_policy>());
   py::def("alive", [] { return parts::alive; });
 
   py::class_<Vehicle>("Vehicle").def("what", &Vehicle::what);

@@ -1,5 +1,7 @@
 """Function objects: keyword matching, dispatch, naming, binding, raw functions, docstrings."""
 import builtins
+import functools
+import os
 import sys
 
 import pytest
@@ -112,6 +114,32 @@ def test_argument_error_shows_keywords_and_defaults_but_not_keyword_arguments():
     with pytest.raises(ArgumentError) as info:
         m.zero_arity(1)
     assert str(info.value).endswith("    zero_arity(void)")
+
+
+def refusal(f, *args):
+    with pytest.raises(ArgumentError) as info:
+        f(*args)
+    return str(info.value).splitlines()
+
+
+def test_argument_error_text_follows_changed_defaults_and_added_overloads():
+    # Each refused twice, so that a text kept from the first refusal would show.
+    assert refusal(m.list_default)[-1] == refusal(m.list_default)[-1]
+    assert refusal(m.list_default)[-1].endswith(" y=[])")
+    m.changing_default.append(1)
+    try:
+        assert refusal(m.list_default)[-1].endswith(" y=[1])")
+    finally:
+        m.changing_default.clear()
+
+    class Namespace:
+        pass
+
+    m.bind(Namespace, "f", None, None)
+    one = refusal(Namespace.f)
+    assert refusal(Namespace.f) == one and len(one) == 4
+    m.bind(Namespace, "f", None, None)
+    assert refusal(Namespace.f) == one + one[-1:]
 
 
 def test_overloads_newest_first_and_by_argument_type():
@@ -246,6 +274,113 @@ def test_raw_function_receives_arguments_untouched():
     assert m.raw(a=1) == ((), {"a": 1})
     with pytest.raises(ArgumentError):
         m.raw()
+
+
+def test_a_raw_function_is_given_the_tuple_and_dictionary_python_passes():
+    positional, named = (1, 2), {"".join(["na", "me"]): 2, "other": 3}
+    args, kwargs = m.raw(*positional, **named)
+    assert args is positional and kwargs == named
+    assert type(kwargs) is dict
+    # Behind an overload that is not raw, it is given a tuple and a dictionary of its own.
+    class Namespace:
+        pass
+
+    m.bind(Namespace, "r", m.make_raw(), None)
+    m.bind(Namespace, "r", None, None)
+    args, kwargs = Namespace.r(*positional, **named)
+    assert args == positional and kwargs == named
+    assert type(args) is tuple and type(kwargs) is dict
+
+
+# --- the call path ----------------------------------------------------------------------------
+
+# Set by the second run of the suite (tests/CMakeLists.txt): no vectorcall entries.
+TP_CALL_ONLY = os.environ.get("CORVANE_PYTHON_TP_CALL_ONLY", "") not in ("", "0")
+HAVE_VECTORCALL = 1 << 11   # Py_TPFLAGS_HAVE_VECTORCALL
+
+
+@pytest.mark.parametrize("f", [m.kw_xy, m.no_kw, m.pick, m.Keyed.pair, m.unbound])
+def test_function_objects_have_a_vectorcall_entry_unless_calls_are_left_to_tp_call(f):
+    assert m.has_vectorcall_entry(f) is not TP_CALL_ONLY
+    assert bool(type(f).__flags__ & HAVE_VECTORCALL) is not TP_CALL_ONLY
+
+
+def test_raw_functions_have_no_vectorcall_entry():
+    assert not m.has_vectorcall_entry(m.raw)
+
+
+def test_a_caller_written_for_the_tuple_that_throws_releases_its_arguments():
+    argument = object()
+    before = sys.getrefcount(argument)
+    for _ in range(3):
+        with pytest.raises(RuntimeError, match="thrown"):
+            m.throws_by_hand(argument)
+    assert sys.getrefcount(argument) == before
+
+
+class NamedStr(str):
+    pass
+
+
+# Keyword names as calls bring them: interned at the call site, made at run time (not
+# interned), or of a subclass of str; all of them match a parameter by value.
+KEYWORD_NAMES = [sys.intern, lambda name: "".join(list(name)), NamedStr]
+
+
+@pytest.mark.parametrize("name", KEYWORD_NAMES, ids=["interned", "made", "subclass"])
+def test_keyword_names_match_by_value(name):
+    assert m.kw_long(**{name("first"): 1, name("second"): 3}) == (1, 3)
+    assert m.kw_long(5, **{name("second"): 3}) == (5, 3)
+    assert m.Keyed(0, 0).pair(**{name("a"): 4}) == (4, 1)
+    with pytest.raises(ArgumentError):
+        m.kw_long(**{name("frist"): 1})
+    with pytest.raises(ArgumentError):
+        m.kw_long(1, **{name("first"): 1})   # given by position already
+
+
+def test_a_keyword_name_that_fails_to_compare_fails_the_call():
+    class Raising(str):
+        __hash__ = str.__hash__
+
+        def __eq__(self, other):
+            raise LookupError("compared")
+
+    with pytest.raises(LookupError, match="compared"):
+        m.kw_long(**{Raising("first"): 1})
+
+
+# A function of n parameters p0..p(n-1), all but p0 with the default -1: beyond the room the
+# dispatch keeps on the stack for rearranged arguments, too.
+@pytest.mark.parametrize("n", [3, 32, 33, 40])
+def test_wide_functions_take_arguments_by_position_keyword_and_default(n):
+    f = m.wide(n)
+    values = tuple(range(n))
+    assert f(*values) == ("wide", values)
+    assert f(**{f"p{i}": i for i in reversed(range(n))}) == ("wide", values)
+    assert f(7, **{f"p{n - 1}": 9}) == ("wide", (7,) + (-1,) * (n - 2) + (9,))
+    with pytest.raises(ArgumentError):
+        f(**{f"p{n - 1}": 9})        # p0 has no default
+    with pytest.raises(ArgumentError):
+        f(*values, p0=0)
+
+
+# A method reached every way Python has: with the instance first and no bound method, through
+# a bound method (which passes the instance in front of the arguments), and through the class.
+METHOD_CALLS = [
+    lambda k: k.pair(1, b=2),
+    lambda k: (lambda bound: bound(1, b=2))(k.pair),
+    lambda k: (lambda bound: bound(*[1], **{"b": 2}))(k.pair),
+    lambda k: m.Keyed.pair(k, 1, b=2),
+    lambda k: functools.partial(m.Keyed.pair, k, b=2)(1),
+]
+
+
+@pytest.mark.parametrize("call", METHOD_CALLS)
+def test_methods_are_called_with_the_instance_in_every_way(call):
+    keyed = m.Keyed(0, 0)
+    before = sys.getrefcount(keyed)
+    assert call(keyed) == (1, 2)
+    assert sys.getrefcount(keyed) == before
 
 
 def lines(doc):

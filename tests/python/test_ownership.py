@@ -114,6 +114,28 @@ def test_custodian_and_ward(refcount):
     assert refcount(patient) == before
 
 
+@pytest.mark.parametrize("call", [
+    lambda f, a, b: f(a, b),
+    lambda f, a, b: f(a, b=b),
+    lambda f, a, b: f(b=b, a=a),
+], ids=["positional", "keyword", "keywords only"])
+@pytest.mark.parametrize("f, kept", [(m.tuple_policy, 0), (m.tuple_policy_kept, 1)],
+                         ids=["alone", "under with_custodian_and_ward"])
+def test_a_policy_written_for_the_argument_tuple_is_given_one(refcount, f, kept, call):
+    class Ward:
+        pass
+
+    nurse, ward = m.Car(), Ward()
+    before = refcount(ward)
+    result, args = call(f, nurse, ward)
+    assert result is nurse
+    assert type(args) is tuple and len(args) == 2 and args[0] is nurse and args[1] is ward
+    del args
+    assert refcount(ward) == before + kept
+    with pytest.raises(ValueError, match="refused by precall"):
+        call(f, nurse, None)
+
+
 def test_postcall_ward_and_composed_policies(refcount):
     engine = m.Engine(1)
     before = refcount(engine)

@@ -7,6 +7,7 @@
 #include <corvane/python/object.hpp>
 #include <corvane/python/signature.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -25,6 +26,11 @@ struct CORVANE_PYTHON_DECL py_function_impl_base {
   virtual unsigned min_arity() const = 0;
   virtual unsigned max_arity() const;
   virtual signature_info signature() const = 0;
+  // The same call with the positional arguments as an array of `count` borrowed references
+  // (the call's keywords, if any, already placed by the dispatch). This one packs them into a
+  // tuple for operator(), so that a caller written against the tuple works unchanged; the
+  // generated callers convert straight from the array.
+  virtual PyObject* vectorcall(PyObject* const* args, std::size_t count);
 };
 
 // Owns one caller. Copying transfers it: the source is left empty.
@@ -37,6 +43,9 @@ class py_function {
 
   PyObject* operator()(PyObject* args, PyObject* keywords) const {
     return (*impl_)(args, keywords);
+  }
+  PyObject* operator()(PyObject* const* args, std::size_t count) const {
+    return impl_->vectorcall(args, count);
   }
   unsigned min_arity() const { return impl_->min_arity(); }
   unsigned max_arity() const { return impl_->max_arity(); }
@@ -81,9 +90,11 @@ struct CORVANE_PYTHON_DECL function : PyObject {
   std::uint16_t min_arity_;
   std::uint16_t max_arity_;
   static constexpr std::uint16_t no_arity = 0xFFFF;
-  // The vectorcall entry of this function, or null: the interpreter then calls it through
-  // tp_call with an argument tuple. The accessors of data members set one of their own.
-  vectorcallfunc vectorcall_ = nullptr;
+  // The object's vectorcall entry (the type's vectorcall offset points here): the dispatch
+  // for calls that pass an argument array; null, which leaves the calls to the type's call
+  // slot, for a raw function and when the library was loaded with
+  // CORVANE_PYTHON_TP_CALL_ONLY=1.
+  PyObject* (*vectorcall_)(PyObject*, PyObject* const*, std::size_t, PyObject*);
 
  private:
   void add_overload(handle<function> const& overload);

@@ -9,6 +9,7 @@
 #include <corvane/python/type_id.hpp>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace corvane::python {
 
@@ -67,6 +68,14 @@ static_assert(offsetof(instance_object, attribute_dict) == 24, "attribute dictio
 static_assert(offsetof(instance_object, weak_list) == 32, "weak-reference list at 32");
 static_assert(offsetof(instance_object, first_holder) == 40, "first holder at 40");
 static_assert(offsetof(instance_object, inline_storage) == 48, "inline storage at 48");
+
+// The most recently installed holder of `inst`, an instance_object, or null: its first_holder
+// without the library's mark.
+inline instance_holder* newest_holder(PyObject* inst) noexcept {
+  auto const head =
+      reinterpret_cast<std::uintptr_t>(reinterpret_cast<instance_object*>(inst)->first_holder);
+  return reinterpret_cast<instance_holder*>(head & ~std::uintptr_t(1));
+}
 
 // Where holder storage starts, counted from the start of the instance.
 constexpr std::size_t instance_storage_offset = offsetof(instance_object, inline_storage);

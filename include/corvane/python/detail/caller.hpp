@@ -1,12 +1,13 @@
-// Callers: the code generated per C++ signature that converts the argument tuple, calls the
-// C++ callable and converts its result, and the three py_function_impl_base kinds that wrap
-// them for function objects.
+// Callers: the code generated per C++ signature that converts the arguments (an array, or the
+// items of an argument tuple), calls the C++ callable and converts its result, and the three
+// py_function_impl_base kinds that wrap them for function objects.
 #ifndef CORVANE_PYTHON_DETAIL_CALLER_HPP
 #define CORVANE_PYTHON_DETAIL_CALLER_HPP
 
 #include <corvane/python/call_policies.hpp>
 #include <corvane/python/detail/callable_signature.hpp>
 
+#include <cstddef>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -65,9 +66,12 @@ struct caller<F, type_list<R, A...>, Policies> {
   explicit caller(F f) : f(std::move(f)) {}
 
   // Null without a Python error: these arguments do not fit.
-  PyObject* operator()(PyObject* args, PyObject*) {
-    if (PyTuple_GET_SIZE(args) != static_cast<Py_ssize_t>(arity)) return nullptr;
+  PyObject* operator()(PyObject* const* args, std::size_t count) {
+    if (count != arity) return nullptr;
     return call(args, std::index_sequence_for<A...>());
+  }
+  PyObject* operator()(PyObject* args, PyObject*) {
+    return (*this)(&PyTuple_GET_ITEM(args, 0), static_cast<std::size_t>(PyTuple_GET_SIZE(args)));
   }
 
   static signature_info signature() {
@@ -78,15 +82,15 @@ struct caller<F, type_list<R, A...>, Policies> {
 
  private:
   template <std::size_t... I>
-  PyObject* call(PyObject* args, std::index_sequence<I...>) {
+  PyObject* call(PyObject* const* args, std::index_sequence<I...>) {
     (void)args;
-    [[maybe_unused]] std::tuple<converter::arg_from_python<A>...> converted(
-        PyTuple_GET_ITEM(args, I)...);
+    [[maybe_unused]] std::tuple<converter::arg_from_python<A>...> converted(args[I]...);
     if (!(std::get<I>(converted).convertible() && ... && true)) return nullptr;
-    if (!Policies::precall(args)) return nullptr;
+    argument_view const view(args, arity);
+    if (!policy_precall<Policies>(view)) return nullptr;
     PyObject* const result = invoke_and_convert<R, result_converter_type, Policies::releases_gil>(
         f, std::get<I>(converted)()...);
-    return Policies::postcall(args, result);
+    return policy_postcall<Policies>(view, result);
   }
 };
 
@@ -104,6 +108,9 @@ struct caller_py_function_impl final : py_function_impl_base {
   PyObject* operator()(PyObject* args, PyObject* keywords) override {
     return caller_(args, keywords);
   }
+  PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
+    return caller_(args, count);
+  }
   unsigned min_arity() const override { return Caller::arity; }
   unsigned max_arity() const override { return Caller::arity; }
   signature_info signature() const override { return Caller::signature(); }
@@ -116,6 +123,9 @@ struct signature_py_function_impl final : py_function_impl_base {
   explicit signature_py_function_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject* keywords) override {
     return caller_(args, keywords);
+  }
+  PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
+    return caller_(args, count);
   }
   unsigned min_arity() const override { return Sig::size - 1; }
   unsigned max_arity() const override { return Sig::size - 1; }

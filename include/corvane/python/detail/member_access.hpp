@@ -27,8 +27,8 @@ namespace objects {
 CORVANE_PYTHON_DECL void set_member_accessor_entry(api::object const& accessor,
                                                    vectorcallfunc entry) noexcept;
 
-// The ordinary call of the function object `accessor` (tp_call, with an argument tuple and a
-// keyword dictionary made from the vector), for the calls its entry does not take itself.
+// The ordinary call of the function object `accessor`, through the dispatch of every function
+// object, for the calls its entry does not take itself.
 CORVANE_PYTHON_DECL PyObject* call_member_accessor(PyObject* accessor, PyObject* const* args,
                                                    std::size_t nargsf, PyObject* kwnames) noexcept;
 
@@ -42,6 +42,9 @@ struct member_accessor_impl final : py_function_impl_base {
   explicit member_accessor_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject* keywords) override {
     return caller_(args, keywords);
+  }
+  PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
+    return caller_(args, count);
   }
   unsigned min_arity() const override { return Caller::arity; }
   unsigned max_arity() const override { return Caller::arity; }
@@ -88,7 +91,7 @@ void* held_self(PyObject* inst, bool shared_ptr_flag) noexcept {
   static PyTypeObject const* instance_class = nullptr;
   PyTypeObject* const cls = Py_TYPE(inst);
   if (cls == instance_class && cls == converters.class_object) {
-    instance_holder* const newest = reinterpret_cast<objects::instance_object*>(inst)->first_holder;
+    instance_holder* const newest = objects::newest_holder(inst);
     if (newest != nullptr) {
       if (void* const found = newest->find_held_object(converters.type, shared_ptr_flag)) {
         return found;
