@@ -13,11 +13,11 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-TARGET = 2.5
+TARGET = 2.0
 
 
-def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 9
+def main(argv):
+    rounds = int(argv[0]) if argv else 9
     compiler = os.environ.get("CXX", "g++")
     flags = ["-std=c++17", "-fsyntax-only", f"-I{ROOT / 'include'}",
              f"-I{sysconfig.get_paths()['include']}"]
@@ -37,8 +37,10 @@ def main():
     print(f"{'parse of':<22}{'seconds':>9}")
     for name, seconds in best.items():
         print(f"{name:<22}{seconds:>9.3f}")
-    print(f"ratio umbrella / Python.h: {ratio:.2f} (target at most {TARGET}), best of {rounds}")
+    mark = "met" if ratio <= TARGET else "MISSED"
+    print(f"ratio umbrella / Python.h: {ratio:.2f} (target at most {TARGET}), best of {rounds}"
+          f"  {mark}")
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])
