@@ -11,11 +11,9 @@ look at it or a profile of its compile (-ftime-report, -ftime-trace with clang++
 """
 import os
 import pathlib
-import subprocess
 import sys
 import sysconfig
 import tempfile
-import time
 
 import header_parse
 
@@ -103,26 +101,13 @@ def compile_flags():
             "-isystem", sysconfig.get_paths()["include"]]
 
 
-def compile_once(command):
-    """Wall-clock seconds and CPU seconds (the compiler's processes, user and system) of one
-    compile."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise subprocess.CalledProcessError(process.returncode, command)
-    return wall, usage.ru_utime + usage.ru_stime
-
-
 def best_compile(source, compiles, extra):
     """The best wall-clock and the best CPU time of the compiles, made one after the other: the
     compiler works on one core."""
     compiler = os.environ.get("CXX", "g++")
     command = [compiler, *compile_flags(), *extra, "-c", str(source), "-o",
                str(source.with_suffix(".o"))]
-    times = [compile_once(command) for _ in range(compiles)]
+    times = [header_parse.compile_once(command) for _ in range(compiles)]
     return min(wall for wall, _ in times), min(cpu for _, cpu in times)
 
 
