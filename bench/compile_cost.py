@@ -4,13 +4,19 @@ keyword arguments and defaults) compiled alone with `g++ -O2 -c` on one core, be
 compiles (the CPU time of the compiler's processes, the wall-clock time beside it); then the
 parse of the umbrella header against <Python.h> alone (header_parse.py).
 
-    python3.11 bench/compile_cost.py [compiles] [--keep DIR] [-- extra compiler flags]
+    python3.11 bench/compile_cost.py [compiles] [--keep DIR] [--instructions]
+                                     [--size CLASSES FUNCTIONS] [-- extra compiler flags]
 
 CXX chooses the compiler (g++ by default). --keep writes the generated module into DIR, for a
 look at it or a profile of its compile (-ftime-report, -ftime-trace with clang++).
+--instructions counts the instructions of one compile under callgrind instead (the compiler's
+processes together): a figure the load of the machine does not move, for comparing two versions
+of the headers; it takes some minutes (--size makes a smaller module, which is quicker).
 """
 import os
 import pathlib
+import re
+import subprocess
 import sys
 import sysconfig
 import tempfile
@@ -79,16 +85,16 @@ FUNCTION_KINDS = [
 ]
 
 
-def module_source(name="compile_cost"):
+def module_source(name="compile_cost", classes=CLASSES, functions=FUNCTIONS):
     """The generated module: 10 classes, then 50 functions of the kinds above."""
     parts = ["#include <corvane/python.hpp>", "#include <corvane/python/stl/vector.hpp>", "",
              "#include <string>", "#include <vector>", "", "namespace py = corvane::python;", "",
              "namespace {"]
-    parts += [CLASS_TEMPLATE.format(i=i) for i in range(CLASSES)]
-    bindings = [CLASS_BINDING.format(i=i) for i in range(CLASSES)]
-    for j in range(FUNCTIONS):
+    parts += [CLASS_TEMPLATE.format(i=i) for i in range(max(classes, 1))]
+    bindings = [CLASS_BINDING.format(i=i) for i in range(classes)]
+    for j in range(functions):
         definition, binding = FUNCTION_KINDS[j % len(FUNCTION_KINDS)]
-        parts.append(definition.format(j=j, k=j // len(FUNCTION_KINDS) % CLASSES))
+        parts.append(definition.format(j=j, k=j // len(FUNCTION_KINDS) % max(classes, 1)))
         bindings.append("  " + binding.format(j=j))
     parts += ["", "}  // namespace", "", f"CORVANE_PYTHON_MODULE({name}) {{", *bindings, "}", ""]
     return "\n".join(parts)
@@ -111,6 +117,18 @@ def best_compile(source, compiles, extra):
     return min(wall for wall, _ in times), min(cpu for _, cpu in times)
 
 
+def instructions(source, extra):
+    """The instructions of one compile, the compiler's processes together, under callgrind."""
+    compiler = os.environ.get("CXX", "g++")
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes",
+                           "--callgrind-out-file=/dev/null", compiler, *compile_flags(), *extra,
+                           "-c", str(source), "-o", str(source.with_suffix(".o"))],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"the compile failed under callgrind:\n{done.stderr}")
+    return sum(int(n) for n in re.findall(r"Collected : (\d+)", done.stderr))
+
+
 def main():
     args = sys.argv[1:]
     extra = []
@@ -121,17 +139,33 @@ def main():
     if "--keep" in args:
         keep = pathlib.Path(args[args.index("--keep") + 1])
         del args[args.index("--keep"):args.index("--keep") + 2]
+    classes, functions = CLASSES, FUNCTIONS
+    if "--size" in args:
+        at = args.index("--size")
+        classes, functions = int(args[at + 1]), int(args[at + 2])
+        del args[at:at + 3]
+    counting = "--instructions" in args
+    if counting:
+        args.remove("--instructions")
     compiles = int(args[0]) if args else 5
     with tempfile.TemporaryDirectory() as scratch:
         directory = keep or pathlib.Path(scratch)
         directory.mkdir(parents=True, exist_ok=True)
         source = directory / "compile_cost.cpp"
-        source.write_text(module_source())
+        source.write_text(module_source(classes=classes, functions=functions))
+        if counting:
+            count = instructions(source, extra)
+            print(f"module of {functions} functions and {classes} classes, -O2 -c: "
+                  f"{count / 1e9:.2f} G instructions")
+            return
         wall, cpu = best_compile(source, compiles, extra)
     # The CPU time is the figure: on a machine that other work shares, it moves less than the
     # wall-clock time, which is shown beside it.
-    mark = "met" if cpu <= TARGET_SECONDS else "MISSED"
-    print(f"module of {FUNCTIONS} functions and {CLASSES} classes, -O2 -c, one core: "
+    if (classes, functions) == (CLASSES, FUNCTIONS):
+        mark = "met" if cpu <= TARGET_SECONDS else "MISSED"
+    else:
+        mark = "(another size: no target)"
+    print(f"module of {functions} functions and {classes} classes, -O2 -c, one core: "
           f"{cpu:.2f} s CPU ({wall:.2f} s wall), best of {compiles} "
           f"(target at most {TARGET_SECONDS:.1f} s)  {mark}")
     header_parse.main([])
