@@ -1,8 +1,9 @@
 // Call overhead of bound functions next to hand-written C-API equivalents with the same
-// protocols: a type with only tp_call (receiving the argument tuple and keywords) and a
-// METH_FASTCALL function. Each equivalent converts its arguments as careful C-API code would
-// and calls the same C++ function; for calls that fit no overload, it raises a TypeError with
-// a formatted message. bench/run.py times them in one run.
+// protocols: a METH_FASTCALL function (METH_FASTCALL | METH_KEYWORDS for keywords), which is
+// the floor a bound function is measured against, and a type with only tp_call (receiving the
+// argument tuple and keywords), the older reference. Each equivalent converts its arguments as
+// careful C-API code would and calls the same C++ function; for calls that fit no overload, it
+// raises a TypeError with a formatted message. bench/run.py times them in one run.
 #include <corvane/python.hpp>
 
 #include <climits>
@@ -17,6 +18,7 @@ py::object first_of_two(py::object a, py::object) { return a; }
 int add(int a, int b) { return a + b; }
 double mul(double a, double b) { return a * b; }
 std::size_t len(std::string const& s) { return s.size(); }
+void noop() {}
 
 // --- Hand-written conversions ------------------------------------------------------------
 
@@ -71,6 +73,15 @@ PyObject* len_body(PyObject* const* args) {
   if (!as_string(args[0], s)) return nullptr;
   return PyLong_FromSize_t(len(s));
 }
+PyObject* noop_body(PyObject* const*) {
+  noop();
+  Py_RETURN_NONE;
+}
+PyObject* mul1_body(PyObject* const* args) {
+  double a;
+  if (!as_double(args[0], a)) return nullptr;
+  return PyFloat_FromDouble(mul(a, 2.0));
+}
 
 template <PyObject* (*Body)(PyObject* const*), Py_ssize_t N>
 PyObject* tp_call(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -109,6 +120,31 @@ PyObject* add_keywords(PyObject*, PyObject* args, PyObject* kwargs) {
   if (used != n_kwargs) {
     PyErr_SetString(PyExc_TypeError, "unexpected keyword argument");
     return nullptr;
+  }
+  return add_body(values);
+}
+
+// The same with the vectorcall convention: the keyword names arrive as a tuple beside the
+// values, matched by identity first (the interpreter interns the names at call sites) and by
+// comparison only when that fails.
+PyObject* add_fastcall_keywords(PyObject*, PyObject* const* args, Py_ssize_t n_args,
+                                PyObject* kwnames) {
+  static PyObject* const names[2] = {PyUnicode_InternFromString("a"),
+                                     PyUnicode_InternFromString("b")};
+  Py_ssize_t const n_kwargs = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  if (!arity(n_args + n_kwargs, 2)) return nullptr;
+  PyObject* values[2] = {n_args > 0 ? args[0] : nullptr, n_args > 1 ? args[1] : nullptr};
+  for (Py_ssize_t k = 0; k < n_kwargs; ++k) {
+    PyObject* const name = PyTuple_GET_ITEM(kwnames, k);
+    Py_ssize_t i = name == names[0] ? 0 : name == names[1] ? 1 : -1;
+    for (Py_ssize_t j = 0; i < 0 && j < 2; ++j) {
+      if (PyUnicode_Check(name) && PyUnicode_Compare(name, names[j]) == 0) i = j;
+    }
+    if (i < 0 || values[i] != nullptr) {
+      PyErr_SetString(PyExc_TypeError, "unexpected or repeated keyword argument");
+      return nullptr;
+    }
+    values[i] = args[n_args + k];
   }
   return add_body(values);
 }
@@ -155,6 +191,11 @@ PyMethodDef fastcall_methods[] = {
     {"capi_fastcall_add", fastcall_function<add_body, 2>(), METH_FASTCALL, nullptr},
     {"capi_fastcall_mul", fastcall_function<mul_body, 2>(), METH_FASTCALL, nullptr},
     {"capi_fastcall_len", fastcall_function<len_body, 1>(), METH_FASTCALL, nullptr},
+    {"capi_fastcall_noop", fastcall_function<noop_body, 0>(), METH_FASTCALL, nullptr},
+    {"capi_fastcall_mul1", fastcall_function<mul1_body, 1>(), METH_FASTCALL, nullptr},
+    {"capi_fastcall_add_kw",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&add_fastcall_keywords)),
+     METH_FASTCALL | METH_KEYWORDS, nullptr},
     {"capi_refuse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&refuse)),
      METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr}};
@@ -166,6 +207,7 @@ CORVANE_PYTHON_MODULE(call_overhead) {
   py::def("add", &add);
   py::def("mul", &mul);
   py::def("len", &len);
+  py::def("noop", &noop);
   py::def("add_kw", &add, py::arg("a"), py::arg("b"));
 
   // Two overloads, the newest first: a double argument is refused by the int one first.
@@ -178,6 +220,7 @@ CORVANE_PYTHON_MODULE(call_overhead) {
   here.attr("capi_tp_call_add") = tp_call_object<add_body, 2>("call_overhead.Add");
   here.attr("capi_tp_call_mul") = tp_call_object<mul_body, 2>("call_overhead.Mul");
   here.attr("capi_tp_call_len") = tp_call_object<len_body, 1>("call_overhead.Len");
+  here.attr("capi_tp_call_noop") = tp_call_object<noop_body, 0>("call_overhead.Noop");
   here.attr("capi_tp_call_add_kw") = tp_call_object<&add_keywords>("call_overhead.AddKw");
   if (PyModule_AddFunctions(here.ptr(), fastcall_methods) < 0) py::throw_error_already_set();
 }

@@ -41,6 +41,27 @@ PyObject* c_sum(PyObject*, PyObject* list) {
   return PyFloat_FromDouble(sum(values));
 }
 
+PyObject* c_fast_sum(PyObject*, PyObject* list) {
+  if (!PyList_Check(list)) {
+    PyErr_SetString(PyExc_TypeError, "c_fast_sum() needs a list");
+    return nullptr;
+  }
+  Py_ssize_t const n = PyList_GET_SIZE(list);
+  std::vector<double> values(static_cast<std::size_t>(n));
+  double* const out = values.data();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* const item = PyList_GET_ITEM(list, i);
+    if (PyFloat_CheckExact(item)) {
+      out[i] = PyFloat_AS_DOUBLE(item);
+      continue;
+    }
+    double const v = PyFloat_AsDouble(item);
+    if (v == -1.0 && PyErr_Occurred()) return nullptr;
+    out[i] = v;
+  }
+  return PyFloat_FromDouble(sum(values));
+}
+
 PyObject* c_ramp(PyObject*, PyObject* count) {
   long const n = PyLong_AsLong(count);
   if (n == -1 && PyErr_Occurred()) return nullptr;
@@ -59,6 +80,7 @@ PyObject* c_ramp(PyObject*, PyObject* count) {
 }
 
 PyMethodDef c_functions[] = {{"c_sum", &c_sum, METH_O, nullptr},
+                             {"c_fast_sum", &c_fast_sum, METH_O, nullptr},
                              {"c_ramp", &c_ramp, METH_O, nullptr},
                              {nullptr, nullptr, 0, nullptr}};
 

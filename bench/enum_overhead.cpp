@@ -1,7 +1,8 @@
 // An enumeration exposed with enum_, passed and returned through bound functions next to an int
 // passed and returned the same way, and a hand-written C-API function doing the enumeration's
 // work on the same class. bench/run.py times them in one run: the enumeration's cost over the
-// int's is what its conversions add.
+// int's is what its conversions add. The C-API floor is the enumeration's work done the fastest
+// way: the class checked, the value read, the result one of the members kept at load.
 #include <corvane/python.hpp>
 
 namespace py = corvane::python;
@@ -38,7 +39,25 @@ PyObject* c_next(PyObject*, PyObject* arg) {
   return Py_NewRef(found);
 }
 
-PyMethodDef c_methods[] = {{"c_next", c_next, METH_O, nullptr}, {nullptr, nullptr, 0, nullptr}};
+PyObject* members[4] = {};
+
+PyObject* c_fast_next(PyObject*, PyObject* arg) {
+  if (!PyObject_TypeCheck(arg, reinterpret_cast<PyTypeObject*>(mode_class))) {
+    PyErr_SetString(PyExc_TypeError, "c_fast_next() needs a Mode");
+    return nullptr;
+  }
+  long const m = PyLong_AsLong(arg);
+  if (m == -1 && PyErr_Occurred()) return nullptr;
+  if (m < 0 || m > 3) {
+    PyErr_SetString(PyExc_ValueError, "no such Mode");
+    return nullptr;
+  }
+  return Py_NewRef(members[static_cast<int>(next(static_cast<Mode>(m)))]);
+}
+
+PyMethodDef c_methods[] = {{"c_next", c_next, METH_O, nullptr},
+                           {"c_fast_next", c_fast_next, METH_O, nullptr},
+                           {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
 
@@ -51,6 +70,8 @@ CORVANE_PYTHON_MODULE(enum_overhead) {
   py::def("next_int", &next_int);
 
   mode_class = Py_NewRef(mode.ptr());
+  char const* const names[4] = {"off", "idle", "busy", "fast"};
+  for (int i = 0; i < 4; ++i) members[i] = Py_NewRef(py::object(mode.attr(names[i])).ptr());
   values_name = PyUnicode_InternFromString("values");
   py::scope here;
   if (values_name == nullptr || PyModule_AddFunctions(here.ptr(), c_methods) < 0) {

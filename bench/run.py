@@ -1,10 +1,19 @@
-"""Times bound functions against hand-written C-API equivalents in the same run, and prints
-ns per call and the ratios.
+"""Times bound functions, classes and conversions against hand-written C-API equivalents in the
+same run, and prints ns per operation, the ratios and the targets.
 
     PYTHONPATH=build/default/bench python3.11 bench/run.py [calls per round] [rounds]
 
+The first table sets every case against its floor, the fastest hand-written C-API code doing the
+same work (METH_FASTCALL functions, METH_FASTCALL | METH_KEYWORDS for keywords, a type
+constructed through tp_vectorcall, METH_NOARGS methods, T_DOUBLE members, loops over the list),
+with the target ratio and whether it is met. The second gives further references: the older
+ones (a type with only tp_call, a type made by tp_new/tp_init, plainer C-API loops) and the
+toolkit against itself.
+
 The variants of a case are timed in alternation, round after round, and each keeps its best
-round, so that a slow moment of the machine does not fall on one variant only.
+round, so that a slow moment of the machine does not fall on one variant only. A per-element
+case times a call with many elements and one with none, for both sides, and divides the
+difference by the number of elements.
 """
 import sys
 import timeit
@@ -21,70 +30,92 @@ class Counter(o.Source):
     def value(self):
         return 1
 
-# Positional calls: (function, arguments); the C-API equivalents are capi_tp_call_<name> and
-# capi_fastcall_<name> in the same module.
-POSITIONAL = [
-    ("objects", "(a, b)"),
-    ("add", "(3, 4)"),
-    ("mul", "(1.5, 2.0)"),
-    ("len", "('hello world',)"),
+
+OVERRIDE_CALLS = 1000  # calls of the override per statement
+ELEMENTS = 1000  # elements of a per-element case
+
+REFUSED = "try:\n    m.{}('x', 4)\nexcept TypeError:\n    pass"
+
+
+def per_element(call, empty):
+    """A case measured per element: the statement with ELEMENTS elements and the one with none."""
+    return (call, empty)
+
+
+# (case, toolkit, C-API floor, target ratio, calls per round as a fraction of the number given,
+# operations per statement). A statement given as a pair is a per-element case.
+CASES = [
+    ("add(3, 4)", "m.add(3, 4)", "m.capi_fastcall_add(3, 4)", 1.3, 1, 1),
+    ("mul(1.5, 2.0)", "m.mul(1.5, 2.0)", "m.capi_fastcall_mul(1.5, 2.0)", 1.3, 1, 1),
+    ("len('hello world')", "m.len('hello world')", "m.capi_fastcall_len('hello world')", 1.3, 1,
+     1),
+    ("noop()", "m.noop()", "m.capi_fastcall_noop()", 1.3, 1, 1),
+    ("add_kw(a=3, b=4)", "m.add_kw(a=3, b=4)", "m.capi_fastcall_add_kw(a=3, b=4)", 1.5, 1, 1),
+    ("add_kw(3, b=4)", "m.add_kw(3, b=4)", "m.capi_fastcall_add_kw(3, b=4)", 1.5, 1, 1),
+    ("overloaded(1.5), 2nd of 2", "m.overloaded(1.5)", "m.capi_fastcall_mul1(1.5)", 1.6, 1, 1),
+    ("add('x', 4) refused, caught", REFUSED.format("add"), REFUSED.format("capi_refuse"), 1.6,
+     1 / 4, 1),
+    ("P(1.0, 2.0)", "c.P(1.0, 2.0)", "c.CPoint(1.0, 2.0)", 2.0, 1, 1),
+    ("make_p(1.0, 2.0), by value", "c.make(1.0, 2.0)", "c.c_make(1.0, 2.0)", 2.2, 1, 1),
+    ("p.norm()", "p.norm()", "q.norm()", 1.6, 1, 1),
+    ("p_norm(p), P const&", "c.length(p)", "c.c_length(q)", 1.6, 1, 1),
+    ("p.x", "p.x", "q.x", 1.4, 1, 1),
+    ("p.x = 3.0", "p.x = 3.0", "q.x = 3.0", 1.4, 1, 1),
+    ("make_derived(), most-derived", "c.make_derived()", "c.c_make_derived()", 2.2, 1, 1),
+    ("points(100) -> list of P", "c.points(100)", "c.c_points(100)", 3.5, 1 / 100, 1),
+    ("override call from C++", f"o.sum_values(counter, {OVERRIDE_CALLS})",
+     f"o.c_fast_sum_values(counter, {OVERRIDE_CALLS})", 1.7, 1 / OVERRIDE_CALLS, OVERRIDE_CALLS),
+    ("enum round trip next(Mode)", "e.next(busy)", "e.c_fast_next(busy)", 2.0, 1, 1),
+    ("sum(vector<double>) 1000", "k.sum(floats)", "k.c_fast_sum(floats)", 1.5, 1 / 100, 1),
+    ("list -> vector<double>, /elt", per_element("k.sum(floats)", "k.sum(no_floats)"),
+     per_element("k.c_fast_sum(floats)", "k.c_fast_sum(no_floats)"), 1.2, 1 / 100, ELEMENTS),
+    ("vector<P> -> list, /element", per_element(f"c.points({ELEMENTS})", "c.points(0)"),
+     per_element(f"c.c_points({ELEMENTS})", "c.c_points(0)"), 1.2, 1 / 1000, ELEMENTS),
 ]
 
-# (case, toolkit statement, reference statement, target ratio): keyword calls against a tp_call
-# type that takes the same keywords, an overload that is refused first against a call that hits
-# at once, and a call that fits no overload against a C-API function raising a formatted
-# TypeError, both caught.
-PAIRS = [
-    ("add_kw(a=3, b=4)", "m.add_kw(a=3, b=4)", "m.capi_tp_call_add_kw(a=3, b=4)", 1.3),
-    ("add_kw(3, b=4)", "m.add_kw(3, b=4)", "m.capi_tp_call_add_kw(3, b=4)", 1.3),
-    ("overloaded(1.5), 2nd of 2", "m.overloaded(1.5)", "m.mul1(1.5)", 1.2),
-    ("add('x', 4) raises", "try:\n    m.add('x', 4)\nexcept TypeError:\n    pass",
-     "try:\n    m.capi_refuse('x', 4)\nexcept TypeError:\n    pass", 4.0),
+# (case, toolkit, reference, what the reference is, calls per round as a fraction, operations
+# per statement): further information, no targets.
+EXTRA = [
+    ("objects(a, b)", "m.objects(a, b)", "m.capi_fastcall_objects(a, b)", "METH_FASTCALL", 1, 1),
+]
+EXTRA += [(f"{name}{args}", f"m.{name}{args}", f"m.capi_tp_call_{name}{args}", "tp_call type", 1, 1)
+          for name, args in [("objects", "(a, b)"), ("add", "(3, 4)"), ("mul", "(1.5, 2.0)"),
+                             ("len", "('hello world')"), ("noop", "()")]]
+EXTRA += [
+    ("add_kw(a=3, b=4)", "m.add_kw(a=3, b=4)", "m.capi_tp_call_add_kw(a=3, b=4)", "tp_call type",
+     1, 1),
+    ("add_kw(3, b=4)", "m.add_kw(3, b=4)", "m.capi_tp_call_add_kw(3, b=4)", "tp_call type", 1, 1),
+    ("overloaded(1.5), 2nd of 2", "m.overloaded(1.5)", "m.mul1(1.5)", "toolkit, 1 overload", 1, 1),
+    ("P(1.0, 2.0)", "c.P(1.0, 2.0)", "c.CPointInit(1.0, 2.0)", "tp_new/tp_init type", 1, 1),
+    ("override call from C++", f"o.sum_values(counter, {OVERRIDE_CALLS})",
+     f"o.c_sum_values(counter, {OVERRIDE_CALLS})", "CallMethod(\"value\")", 1 / OVERRIDE_CALLS,
+     OVERRIDE_CALLS),
+    ("next(Mode.busy)", "e.next(busy)", "e.next_int(two)", "toolkit, int", 1, 1),
+    ("next_ref(Mode.busy)", "e.next_ref(busy)", "e.next_int(two)", "toolkit, int", 1, 1),
+    ("c_next(Mode.busy), C API", "e.c_next(busy)", "e.next_int(two)", "toolkit, int", 1, 1),
+    ("sum(vector<double>) 1000", "k.sum(floats)", "k.c_sum(floats)", "AsDouble, push_back",
+     1 / 100, 1),
+    ("ramp(1000) -> 1000 floats", "k.ramp(1000)", "k.c_ramp(1000)", "FromDouble loop", 1 / 100, 1),
+    ("list.append(int) from C++", f"lo.append_ints({ELEMENTS})", f"lo.c_append_ints({ELEMENTS})",
+     "PyList_Append", 1 / ELEMENTS, ELEMENTS),
+    ("list.append(object) from C++", f"lo.append_object(a, {ELEMENTS})",
+     f"lo.c_append_object(a, {ELEMENTS})", "PyList_Append", 1 / ELEMENTS, ELEMENTS),
 ]
 
 
-# A small class P { double x, y; double norm() const; } bound with class_, against a
-# hand-written C-API type (tp_new/tp_init, a METH_NOARGS method, T_DOUBLE members).
-CLASS_CASES = [
-    ("P(1.0, 2.0)", "c.P(1.0, 2.0)", "c.CPoint(1.0, 2.0)", 2.5),
-    ("p.norm()", "p.norm()", "q.norm()", 3.0),
-    ("p.x", "p.x", "q.x", 3.0),
-    ("p.x = 3.0", "p.x = 3.0", "q.x = 3.0", 3.0),
-    ("length(p), P const&", "c.length(p)", "c.c_length(q)", None),
-    ("make(1.0, 2.0), by value", "c.make(1.0, 2.0)", "c.c_make(1.0, 2.0)", None),
-]
-
-# Standard containers: a std::vector<double> const& parameter given a list of 1000 floats, and a
-# std::vector<double> result of 1000, against C-API loops that read (PyList_GET_ITEM and
-# PyFloat_AsDouble) and write (PyList_New and PyFloat_FromDouble) the same vectors.
-CONTAINER_CASES = [
-    ("sum(1000 floats)", "k.sum(floats)", "k.c_sum(floats)", 1.5),
-    ("ramp(1000) -> 1000 floats", "k.ramp(1000)", "k.c_ramp(1000)", 1.5),
-]
-
-
-# An enumeration Mode passed and returned (next(Mode) -> Mode, by value and Mode const&)
-# against an int passed and returned through the toolkit the same way (next_int(int) -> int),
-# which is the target's reference; and the enumeration's work done by hand in the C API.
-ENUM_CASES = [
-    ("next(Mode.busy)", "e.next(busy)", "e.next_int(two)", 1.3),
-    ("next_ref(Mode.busy)", "e.next_ref(busy)", "e.next_int(two)", 1.3),
-    ("c_next(Mode.busy), C API", "e.c_next(busy)", "e.next_int(two)", None),
-]
-
-
-# py::list::append from C++, n times into a new list, against the same loop with the C API.
-LIST_CASES = [
-    ("list.append(int) from C++", "lo.append_ints({n})", "lo.c_append_ints({n})"),
-    ("list.append(object) from C++", "lo.append_object(a, {n})", "lo.c_append_object(a, {n})"),
-]
+def environment():
+    return {"m": m, "c": c, "e": e, "o": o, "k": k, "lo": lo, "a": object(), "b": object(),
+            "p": c.P(1.0, 2.0), "q": c.CPoint(1.0, 2.0), "counter": Counter(),
+            "busy": e.Mode.busy, "two": 2, "floats": [float(i) for i in range(ELEMENTS)],
+            "no_floats": []}
 
 
 def best_ns(statements, number, rounds):
-    env = {"m": m, "c": c, "e": e, "o": o, "lo": lo, "a": object(), "b": object(),
-           "p": c.P(1.0, 2.0), "q": c.CPoint(1.0, 2.0), "counter": Counter(),
-           "busy": e.Mode.busy, "two": 2, "k": k, "floats": [float(i) for i in range(1000)]}
+    """The best time of each statement over the rounds, in ns per execution."""
+    env = environment()
     timers = [timeit.Timer(s, globals=env) for s in statements]
+    for timer in timers:  # a warm-up: the caches and the specializing interpreter settle
+        timer.timeit(max(number // 10, 1))
     best = [float("inf")] * len(timers)
     for _ in range(rounds):
         for i, timer in enumerate(timers):
@@ -92,50 +123,46 @@ def best_ns(statements, number, rounds):
     return [b / number * 1e9 for b in best]
 
 
-def print_cases(title, reference, cases, calls_of, rounds, digits=1):
-    """One table of (case, toolkit statement, reference statement, target or None) rows."""
-    print(f"{title:<28}{'toolkit':>9}{reference:>9}{'ratio':>7}{'target':>8}")
-    for name, ours_src, ref_src, target in cases:
-        ours, ref = best_ns([ours_src, ref_src], calls_of(name), rounds)
-        shown = f"{target:>8.2f}" if target is not None else f"{'-':>8}"
-        print(f"{name:<28}{ours:>8.{digits}f}n{ref:>8.{digits}f}n{ours / ref:>7.2f}{shown}")
+def measure(ours, ref, number, rounds, per):
+    """ns per operation of both sides; a pair of statements is a per-element difference."""
+    if isinstance(ours, tuple):
+        full, empty, ref_full, ref_empty = best_ns([*ours, *ref], number, rounds)
+        return (full - empty) / per, (ref_full - ref_empty) / per
+    mine, theirs = best_ns([ours, ref], number, rounds)
+    return mine / per, theirs / per
+
+
+def shown(ns):
+    return f"{ns:>9.1f}n" if ns < 1000 else f"{ns / 1000:>9.2f}u"
 
 
 def main():
     number = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 25
-    print(f"{'positional call':<28}{'toolkit':>9}{'tp_call':>9}{'ratio':>7}{'fastcall':>10}{'ratio':>7}")
-    for name, args in POSITIONAL:
-        ours, tp, fast = best_ns([f"m.{name}{args}", f"m.capi_tp_call_{name}{args}",
-                                  f"m.capi_fastcall_{name}{args}"], number, rounds)
-        print(f"{name + args:<28}{ours:>8.1f}n{tp:>8.1f}n{ours / tp:>7.2f}{fast:>9.1f}n{ours / fast:>7.2f}")
+    missed = []
+    print(f"{'case':<31}{'toolkit':>10}{'C-API':>10}{'ratio':>7}{'target':>8}")
+    for name, ours, ref, target, share, per in CASES:
+        mine, floor = measure(ours, ref, max(int(number * share), 10), rounds, per)
+        ratio = mine / floor
+        mark = "met" if ratio <= target else "MISSED"
+        if ratio > target:
+            missed.append(name)
+        print(f"{name:<31}{shown(mine)}{shown(floor)}{ratio:>7.2f}{target:>8.2f}  {mark}")
+    print(f"targets met: {len(CASES) - len(missed)} of {len(CASES)}")
     print()
-    print_cases("case", "C-API", PAIRS, lambda name: number // 4 if "raises" in name else number,
-                rounds)
+    print("further references (no targets)")
+    print(f"{'case':<31}{'toolkit':>10}{'reference':>10}{'ratio':>7}  reference")
+    for name, ours, ref, what, share, per in EXTRA:
+        mine, theirs = measure(ours, ref, max(int(number * share), 10), rounds, per)
+        print(f"{name:<31}{shown(mine)}{shown(theirs)}{mine / theirs:>7.2f}  {what}")
     print()
-    print_cases("class case", "C-API", CLASS_CASES, lambda name: number, rounds)
-    print()
-    print_cases("enum case", "int", ENUM_CASES, lambda name: number, rounds)
-    print()
-    calls = 1000
-    ours, ref = best_ns([f"o.sum_values(counter, {calls})", f"o.c_sum_values(counter, {calls})"],
-                        max(number // calls, 10), rounds)
-    print(f"{'override call from C++':<28}{ours / calls:>8.1f}n{ref / calls:>8.1f}n"
-          f"{ours / ref:>7.2f}{1.5:>8.2f}")
-    print()
-    print_cases("container case", "C-API", CONTAINER_CASES, lambda name: max(number // 100, 10),
-                rounds, digits=0)
-    print()
-    # A list of 1000 items built in C++: py::list::append against PyList_Append, per append
-    # (the call that builds the list, and freeing it, included in both).
-    items = 1000
-    for name, ours_src, ref_src in LIST_CASES:
-        ours, ref = best_ns([ours_src.format(n=items), ref_src.format(n=items)],
-                            max(number // items, 10), rounds)
-        print(f"{name:<28}{ours / items:>8.1f}n{ref / items:>8.1f}n{ours / ref:>7.2f}{1.2:>8.2f}")
-    print("ns per call (per append for the list cases), best of the rounds; ratio = toolkit /")
-    print("reference (the 2nd-of-2 overload case's reference is the same call bound without the")
-    print("refusing overload; an enum case's is the int passed and returned through the toolkit)")
+    print("ns (n) or us (u) per operation, best of the rounds: per call, per override call from")
+    print("C++, per element for the /element cases and per append for the list.append cases;")
+    print("ratio = toolkit / reference. C-API floors: METH_FASTCALL (| METH_KEYWORDS) functions,")
+    print("a formatted TypeError raised and caught, a type called through tp_vectorcall,")
+    print("METH_NOARGS and METH_O, T_DOUBLE members, the type chosen by the dynamic type's")
+    print("type_info, a method called by an interned name, an enum member kept at load, the")
+    print("fastest list loops.")
 
 
 if __name__ == "__main__":
