@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <typeinfo>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,6 +73,27 @@ struct type_order {
 
 // Nodes never move: compiled code keeps references to the registrations.
 using registration_table = std::map<type_info, registration, type_order>;
+
+// What the registry last found for one identity object of a C++ type (type_info::identity()):
+// its registration, for good (registrations never move), or none, which holds only while the
+// table still has the size it had then. Separately built modules have identity objects of
+// their own for one type, so several hints may name one registration.
+struct registration_hint {
+  std::type_info const* identity;  // null: an unused slot
+  registration* found;             // null: none, while the table has `table_size` entries
+  std::size_t table_size;
+};
+
+// The hints by the address of the identity object, in open addressing: a power of two of
+// slots (or none yet), at most half of them used, probed linearly. Plain data, so that it is
+// there before any code runs and is never destroyed (a lookup may come from a destructor at
+// exit); the slots are allocated with new[] and never freed, as the registrations they point
+// to live until the end.
+struct registration_index {
+  registration_hint* slots;  // `mask + 1` of them, or null
+  std::size_t mask;
+  std::size_t used;
+};
 
 // One implicit conversion whose convertibility is being tested further up the stack.
 struct implicit_conversion_frame {
@@ -159,6 +181,9 @@ namespace corvane::python::state {
 // The table, created on first use, with the built-in converters registered into it by that
 // first use (see builtin_converters_registered).
 converter::detail::registration_table& registrations();
+// The registry's answers by identity object, asked before the table itself (which compares
+// names) on every lookup.
+extern converter::detail::registration_index registration_hints;
 // Set just before the built-in converters are registered, which comes back into the table.
 extern bool builtin_converters_registered;
 // The links of the built-in rvalue converters, in registration order.
