@@ -78,8 +78,7 @@ class element_conversion {
   // Whether compiled code may do E's built-in conversion, running no Python code at all (a
   // bool may run an int subclass's __bool__): then a container's items that it accepts can
   // be converted in one tight loop, by builtin_rvalue<E> directly.
-  static constexpr bool builtin_alone =
-      builtin_rvalue<E>::exists && !std::is_same<E, bool>::value;
+  static constexpr bool builtin_alone = builtin_rvalue<E>::exists && !std::is_same<E, bool>::value;
 
   element_conversion() noexcept : inline_(builtin_first()) {}
 
