@@ -49,9 +49,13 @@ struct to_python_value {
   using through_registry = void;
 
   // A new reference, or null with the error set (TypeError when T has no to-Python function).
+  // The registered function is called straight away: what registration::to_python adds is
+  // the error for a missing one (and None for a null address, which a reference never is).
   static PyObject* convert(T const& value) {
+    registration const& converters = registered<T>::converters;
+    if (to_python_fn const f = converters.to_python_converter) return f(std::addressof(value));
     try {
-      return registered<T>::converters.to_python(std::addressof(value));
+      return converters.to_python(std::addressof(value));
     } catch (error_already_set const&) {
       return nullptr;
     }
