@@ -158,6 +158,21 @@ struct cast_cache_entry {
   std::int64_t result;     // address of the answer minus the pointer's, or unreachable_offset
 };
 
+// The last answer to a question about one pair of types, by the addresses of their identity
+// objects (type_info::identity()), asked before the sorted tables, whose order compares encoded
+// names: the source's dynamic-id function, and the question's other half (the position inside
+// the most-derived object and its dynamic type) with its answer. All of them are forgotten
+// whenever a cast or a dynamic-id function is registered.
+struct cast_hint {
+  std::type_info const* source;  // null: an unused slot
+  std::type_info const* target;
+  bool polymorphic;                    // asked by find_dynamic_type
+  dynamic_id_function dynamic_id;      // the source's then (polymorphic only; may be null)
+  std::type_info const* dynamic_type;  // of the object asked about
+  std::int64_t offset;                 // as in the cache
+  std::int64_t result;                 // as in the cache
+};
+
 // Everything the casts between classes know. It only grows, but for the unreachable answers
 // that the next cast registration prunes once the cache has grown since the last pruning.
 struct cast_tables {
@@ -166,6 +181,10 @@ struct cast_tables {
   cast_graph any_cast_graph;                        // every cast; same vertices as upcast_graph
   std::vector<cast_cache_entry> cast_result_cache;  // sorted by key
   std::size_t length_after_pruning = 0;             // the cache's, right after its last pruning
+  // The hints, in open addressing over a power of two of slots (none before the first answer),
+  // at most half of them used, probed linearly.
+  std::vector<cast_hint> hints;
+  std::size_t hints_used = 0;
 };
 
 }  // namespace corvane::python::objects

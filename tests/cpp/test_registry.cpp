@@ -12,6 +12,7 @@
 namespace py = corvane::python;
 namespace cv = corvane::python::converter;
 using corvane_test::refcount;
+using corvane_test::second_identity_of;
 using corvane_test::take_error;
 
 namespace {
@@ -34,20 +35,6 @@ TEST_F(Registry, LookupCreatesWhatQueryFinds) {
   EXPECT_EQ(created.class_object, nullptr);
   EXPECT_EQ(created.to_python_converter, nullptr);
   EXPECT_FALSE(created.for_shared_ptr);
-}
-
-// A second identity object of a type, at an address of its own, as a separately built module
-// has for the types it shares with others. Identity objects live as long as the process.
-struct copied_identity : std::type_info {
-  explicit copied_identity(char const* name) : std::type_info(name) {}
-};
-
-std::type_info const& second_identity_of(std::type_info const& original) {
-  static std::vector<std::unique_ptr<std::string>> names;
-  static std::vector<std::unique_ptr<copied_identity>> identities;
-  names.push_back(std::make_unique<std::string>(original.name()));
-  identities.push_back(std::make_unique<copied_identity>(names.back()->c_str()));
-  return *identities.back();
 }
 
 }  // namespace
