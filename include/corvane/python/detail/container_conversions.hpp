@@ -344,24 +344,10 @@ class sequence_from_python : public builds_new_value {
     filling::reserve(result, static_cast<std::size_t>(n));
     std::size_t index = 0;
     if constexpr (element_conversion<element>::builtin_alone) {
-      // Items the built-in conversion takes, in one loop over the item array: nothing in it
-      // runs Python code, so the array stays as it is. At the first other item (stage 1 saw
-      // it, or another argument's conversion has changed the list since) the loop below goes
-      // on from there.
+      // Items the built-in conversion takes, in one loop over the item array (see
+      // put_builtin_items); at the first other item the loop below goes on from there.
       if (conversion_.builtin_inline()) {
-        PyObject* const* const array = items_.array();
-        for (; static_cast<Py_ssize_t>(index) < n; ++index) {
-          PyObject* const item = array[index];
-          if constexpr (std::is_floating_point<element>::value) {
-            // An exact float, the common item, is read with one test.
-            if (PyFloat_CheckExact(item)) {
-              filling::put(result, index, static_cast<element>(PyFloat_AS_DOUBLE(item)));
-              continue;
-            }
-          }
-          if (!builtin_rvalue<element>::accepts(item)) break;
-          filling::put(result, index, builtin_rvalue<element>::value(item));
-        }
+        index = put_builtin_items(result, items_.array(), n);
         if (static_cast<Py_ssize_t>(index) == n) return result;
       }
     }
@@ -403,16 +389,40 @@ class sequence_from_python : public builds_new_value {
     }
     if constexpr (element_conversion<element>::builtin_alone) {
       // The common case first, in one loop over the item array (no Python code runs in it).
-      if (conversion_.builtin_inline()) {
-        PyObject* const* const array = items_.array();
-        Py_ssize_t const n = items_.size();
-        Py_ssize_t i = 0;
-        while (i < n && builtin_rvalue<element>::accepts(array[i])) ++i;
-        if (i == n) return true;
+      if (conversion_.builtin_inline() && all_builtin_items(items_.array(), items_.size())) {
+        return true;
       }
     }
     return items_.all(
         [this](PyObject* item, bool hold) { return conversion_.converts(item, hold); });
+  }
+
+  // Whether the built-in conversion takes each of the n items.
+  static bool all_builtin_items(PyObject* const* array, Py_ssize_t n) noexcept {
+    Py_ssize_t i = 0;
+    while (i < n && builtin_rvalue<element>::accepts(array[i])) ++i;
+    return i == n;
+  }
+
+  // Puts the values of the first items the built-in conversion takes, up to the first it does
+  // not take, and returns how many there were. Nothing in it runs Python code, so the array
+  // stays as it is; the items it stops at, those stage 1 saw (or another argument's conversion
+  // has changed the list since), go the general way.
+  static std::size_t put_builtin_items(Container& result, PyObject* const* array, Py_ssize_t n) {
+    std::size_t index = 0;
+    for (; static_cast<Py_ssize_t>(index) < n; ++index) {
+      PyObject* const item = array[index];
+      if constexpr (std::is_floating_point<element>::value) {
+        // An exact float, the common item, is read with one test.
+        if (PyFloat_CheckExact(item)) {
+          filling::put(result, index, static_cast<element>(PyFloat_AS_DOUBLE(item)));
+          continue;
+        }
+      }
+      if (!builtin_rvalue<element>::accepts(item)) break;
+      filling::put(result, index, builtin_rvalue<element>::value(item));
+    }
+    return index;
   }
 
   // For items that were read but do not fit: too many or too few, or an item that does not
