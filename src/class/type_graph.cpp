@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -247,31 +249,120 @@ bool lookup_types(cast_tables& tables, type_info source, type_info target,
   return target_entry != nullptr;
 }
 
-// find_static_type (polymorphic false) and find_dynamic_type (true). A static cast asks the
-// cache first: it answers only questions about known types, and types are never forgotten, so
-// the type table is read on a miss. A dynamic cast needs the source's entry for the object's
-// dynamic type, which is asked for only when both types are known.
+// --- The hints ----------------------------------------------------------------------------------
+
+std::size_t first_hint_slot(std::type_info const* source, std::type_info const* target,
+                            bool polymorphic, std::size_t mask) noexcept {
+  // Identity objects are aligned: the lowest bits say nothing; the multiplication spreads the
+  // rest over the bits that index.
+  auto const a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(source));
+  auto const b = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(target));
+  std::uint64_t const mixed =
+      ((a >> 3) ^ (b << 7) ^ (polymorphic ? 1u : 0u)) * UINT64_C(0x9E3779B97F4A7C15);
+  return static_cast<std::size_t>(mixed >> 32) & mask;
+}
+
+bool same_pair(cast_hint const& h, std::type_info const* source, std::type_info const* target,
+               bool polymorphic) noexcept {
+  return h.source == source && h.target == target && h.polymorphic == polymorphic;
+}
+
+// The hint for the pair, or null.
+cast_hint const* find_hint(cast_tables const& tables, std::type_info const* source,
+                           std::type_info const* target, bool polymorphic) noexcept {
+  std::vector<cast_hint> const& hints = tables.hints;
+  if (hints.empty()) return nullptr;
+  std::size_t const mask = hints.size() - 1;
+  for (std::size_t i = first_hint_slot(source, target, polymorphic, mask);; i = (i + 1) & mask) {
+    cast_hint const& h = hints[i];
+    if (same_pair(h, source, target, polymorphic)) return &h;
+    if (h.source == nullptr) return nullptr;
+  }
+}
+
+// Puts the hint in the slot of its pair or the first free one; whether that one was free.
+bool place_hint(std::vector<cast_hint>& hints, cast_hint const& hint) noexcept {
+  std::size_t const mask = hints.size() - 1;
+  std::size_t i = first_hint_slot(hint.source, hint.target, hint.polymorphic, mask);
+  while (hints[i].source != nullptr &&
+         !same_pair(hints[i], hint.source, hint.target, hint.polymorphic)) {
+    i = (i + 1) & mask;
+  }
+  bool const was_free = hints[i].source == nullptr;
+  hints[i] = hint;
+  return was_free;
+}
+
+// Remembers the answer for its pair, in place of the pair's earlier one. A hint is only a
+// shortcut: without memory for more, the tables answer the next time too.
+void remember(cast_tables& tables, cast_hint const& hint) noexcept {
+  std::vector<cast_hint>& hints = tables.hints;
+  if (2 * (tables.hints_used + 1) > hints.size()) {
+    try {
+      std::vector<cast_hint> larger(hints.empty() ? 64 : 2 * hints.size(), cast_hint{});
+      for (cast_hint const& h : hints) {
+        if (h.source != nullptr) place_hint(larger, h);
+      }
+      hints.swap(larger);
+    } catch (std::bad_alloc const&) {
+      return;
+    }
+  }
+  if (place_hint(hints, hint)) ++tables.hints_used;
+}
+
+// A registration can change any answer: every hint goes.
+void forget_hints(cast_tables& tables) noexcept {
+  std::fill(tables.hints.begin(), tables.hints.end(), cast_hint{});
+  tables.hints_used = 0;
+}
+
+// find_static_type (polymorphic false) and find_dynamic_type (true). The pair's hint answers
+// when its question was this one; otherwise the cache does, whose answer the hint then
+// remembers. A static cast asks the cache first: it answers only questions about known types,
+// and types are never forgotten, so the type table is read on a miss. A dynamic cast needs the
+// source's dynamic-id function for the object's dynamic type, from the hint or else from the
+// source's entry, which is asked for only when both types are known.
 void* convert(void* p, type_info source, type_info target, bool polymorphic) {
   // A null pointer is no object, and its answer must not stand for the class's real objects.
   if (p == nullptr) return nullptr;
   cast_tables& tables = state::cast_tables();
+  cast_hint const* const hint =
+      find_hint(tables, &source.identity(), &target.identity(), polymorphic);
   cast_type_entry const* source_entry = nullptr;
   cast_type_entry const* target_entry = nullptr;
+  dynamic_id_function dynamic_id = nullptr;
+  if (hint != nullptr) {
+    dynamic_id = hint->dynamic_id;
+  } else if (polymorphic) {
+    if (!lookup_types(tables, source, target, source_entry, target_entry)) return nullptr;
+    dynamic_id = source_entry->dynamic_id;
+  }
   void* most_derived = p;
   type_info dynamic_type = source;
-  if (polymorphic) {
-    if (!lookup_types(tables, source, target, source_entry, target_entry)) return nullptr;
-    if (source_entry->dynamic_id != nullptr) {
-      std::pair<void*, type_info> const identity = source_entry->dynamic_id(p);
-      most_derived = identity.first;
-      dynamic_type = identity.second;
-    }
+  if (dynamic_id != nullptr) {
+    std::pair<void*, type_info> const identity = dynamic_id(p);
+    most_derived = identity.first;
+    dynamic_type = identity.second;
   }
   cast_question const question{source, target, difference(p, most_derived), dynamic_type};
+  if (hint != nullptr && hint->dynamic_type == &dynamic_type.identity() &&
+      hint->offset == question.offset) {
+    return hint->result == unreachable_offset ? nullptr : displaced(p, hint->result);
+  }
+  cast_hint next{&source.identity(),
+                 &target.identity(),
+                 polymorphic,
+                 dynamic_id,
+                 &dynamic_type.identity(),
+                 question.offset,
+                 0};
 
   std::vector<cast_cache_entry>& cache = tables.cast_result_cache;
   auto const at = std::lower_bound(cache.begin(), cache.end(), question, precedes);
   if (at != cache.end() && answers(*at, question)) {
+    next.result = at->result;
+    remember(tables, next);
     return at->result == unreachable_offset ? nullptr : displaced(p, at->result);
   }
 
@@ -289,6 +380,8 @@ void* convert(void* p, type_info source, type_info target, bool polymorphic) {
                                question.dynamic_type,
                                answer == nullptr ? unreachable_offset : difference(answer, p)};
   cache.insert(cache.begin() + static_cast<std::ptrdiff_t>(position), entry);
+  next.result = entry.result;
+  remember(tables, next);
   return answer;
 }
 
@@ -296,6 +389,7 @@ void* convert(void* p, type_info source, type_info target, bool polymorphic) {
 
 void add_cast(type_info source, type_info target, cast_function cast, bool downcast) {
   cast_tables& tables = state::cast_tables();
+  forget_hints(tables);
   prune_unreachable(tables);
 
   make_room_for_types(tables, 2);
@@ -310,6 +404,7 @@ void add_cast(type_info source, type_info target, cast_function cast, bool downc
 
 void register_dynamic_id_aux(type_info static_type, dynamic_id_function dynamic_id) {
   cast_tables& tables = state::cast_tables();
+  forget_hints(tables);
   make_room_for_types(tables, 1);
   enter_type(tables, static_type).dynamic_id = dynamic_id;
 }

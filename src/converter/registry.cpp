@@ -9,6 +9,8 @@
 #include "builtin_converters.hpp"
 #include "registry_access.hpp"
 
+#include <cstdint>
+#include <new>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -93,14 +95,89 @@ detail::registration_table& table() {
   return entries;
 }
 
-registration& get(type_info type, bool for_shared_ptr) {
+// --- Hints by identity object ----------------------------------------------------------------
+//
+// The table is ordered by the run time's collation of type identities, which compares the
+// encoded names: every search costs a string comparison per level. Compiled code asks with
+// the same few identity objects again and again, so each answer is remembered by the address of
+// the identity object it was asked with, and the table is searched only for an identity object
+// not seen before (or one that had no registration, once the table has grown).
+
+std::size_t first_slot(std::type_info const* identity, std::size_t mask) noexcept {
+  // Identity objects are aligned, so the lowest bits say nothing; the multiplication spreads
+  // the others over the bits that index.
+  auto const bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity));
+  return static_cast<std::size_t>(((bits >> 3) * UINT64_C(0x9E3779B97F4A7C15)) >> 32) & mask;
+}
+
+// The hint for `identity`, or null when there is none.
+detail::registration_hint const* find_hint(std::type_info const* identity) noexcept {
+  detail::registration_index const& index = state::registration_hints;
+  if (index.slots == nullptr) return nullptr;
+  for (std::size_t i = first_slot(identity, index.mask);; i = (i + 1) & index.mask) {
+    detail::registration_hint const& slot = index.slots[i];
+    if (slot.identity == identity) return &slot;
+    if (slot.identity == nullptr) return nullptr;
+  }
+}
+
+// Puts the hint into its slot (that of the same identity object, or the first free one).
+// Returns whether the slot was free.
+bool place_hint(detail::registration_hint* slots, std::size_t mask,
+                detail::registration_hint const& hint) noexcept {
+  std::size_t i = first_slot(hint.identity, mask);
+  while (slots[i].identity != nullptr && slots[i].identity != hint.identity) i = (i + 1) & mask;
+  bool const was_free = slots[i].identity == nullptr;
+  slots[i] = hint;
+  return was_free;
+}
+
+// Remembers what the table gave for `identity`. A hint is only a shortcut: when there is no
+// memory for more, the next lookup searches the table again.
+void remember(std::type_info const* identity, registration* found, std::size_t table_size) {
+  detail::registration_index& index = state::registration_hints;
+  std::size_t const size = index.slots == nullptr ? 0 : index.mask + 1;
+  if (2 * (index.used + 1) > size) {
+    std::size_t const larger_size = size == 0 ? 64 : 2 * size;
+    auto* const larger = new (std::nothrow) detail::registration_hint[larger_size]();
+    if (larger == nullptr) return;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (index.slots[i].identity != nullptr) place_hint(larger, larger_size - 1, index.slots[i]);
+    }
+    delete[] index.slots;
+    index.slots = larger;
+    index.mask = larger_size - 1;
+  }
+  if (place_hint(index.slots, index.mask, detail::registration_hint{identity, found, table_size})) {
+    ++index.used;
+  }
+}
+
+// The registration of `type`, or null: by hint when there is a valid one, else from the table
+// (and remembered). There are hints only once the table has been made, with the built-in
+// converters in it.
+registration* find(type_info type) {
+  std::type_info const* const identity = &type.identity();
+  if (detail::registration_hint const* hint = find_hint(identity)) {
+    if (hint->found != nullptr) return hint->found;
+    if (hint->table_size == state::registrations().size()) return nullptr;
+  }
   detail::registration_table& entries = table();
-  auto at = entries.lower_bound(type);
-  if (at != entries.end() && at->first == type) return at->second;
-  return entries
-      .emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(type),
-                    std::forward_as_tuple(type, for_shared_ptr))
-      ->second;
+  auto const at = entries.find(type);
+  registration* const found = at == entries.end() ? nullptr : &at->second;
+  remember(identity, found, entries.size());
+  return found;
+}
+
+registration& get(type_info type, bool for_shared_ptr) {
+  if (registration* found = find(type)) return *found;
+  detail::registration_table& entries = table();
+  registration& made = entries
+                           .emplace(std::piecewise_construct, std::forward_as_tuple(type),
+                                    std::forward_as_tuple(type, for_shared_ptr))
+                           .first->second;
+  remember(&type.identity(), &made, entries.size());
+  return made;
 }
 
 }  // namespace
@@ -111,11 +188,7 @@ registration const& lookup(type_info type) { return get(type, false); }
 
 registration const& lookup_shared_ptr(type_info type) { return get(type, true); }
 
-registration const* query(type_info type) {
-  detail::registration_table& entries = table();
-  auto found = entries.find(type);
-  return found == entries.end() ? nullptr : &found->second;
-}
+registration const* query(type_info type) { return find(type); }
 
 void insert(to_python_fn f, type_info source_type, python_type_getter_fn target_type_getter) {
   registration& slot = get(source_type, false);

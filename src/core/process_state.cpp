@@ -60,6 +60,7 @@ volatile bool docstring_options::show_cpp_signatures_ = true;
 namespace state {
 
 bool builtin_converters_registered = false;
+converter::detail::registration_index registration_hints{nullptr, 0, 0};
 converter::detail::builtin_rvalue_link builtin_rvalue_links[builtin_rvalue_capacity];
 std::size_t builtin_rvalue_count = 0;
 

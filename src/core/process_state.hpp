@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <typeinfo>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -72,6 +73,27 @@ struct type_order {
 
 // Nodes never move: compiled code keeps references to the registrations.
 using registration_table = std::map<type_info, registration, type_order>;
+
+// What the registry last found for one identity object of a C++ type (type_info::identity()):
+// its registration, for good (registrations never move), or none, which holds only while the
+// table still has the size it had then. Separately built modules have identity objects of
+// their own for one type, so several hints may name one registration.
+struct registration_hint {
+  std::type_info const* identity;  // null: an unused slot
+  registration* found;             // null: none, while the table has `table_size` entries
+  std::size_t table_size;
+};
+
+// The hints by the address of the identity object, in open addressing: a power of two of
+// slots (or none yet), at most half of them used, probed linearly. Plain data, so that it is
+// there before any code runs and is never destroyed (a lookup may come from a destructor at
+// exit); the slots are allocated with new[] and never freed, as the registrations they point
+// to live until the end.
+struct registration_index {
+  registration_hint* slots;  // `mask + 1` of them, or null
+  std::size_t mask;
+  std::size_t used;
+};
 
 // One implicit conversion whose convertibility is being tested further up the stack.
 struct implicit_conversion_frame {
@@ -136,6 +158,21 @@ struct cast_cache_entry {
   std::int64_t result;     // address of the answer minus the pointer's, or unreachable_offset
 };
 
+// The last answer to a question about one pair of types, by the addresses of their identity
+// objects (type_info::identity()), asked before the sorted tables, whose order compares encoded
+// names: the source's dynamic-id function, and the question's other half (the position inside
+// the most-derived object and its dynamic type) with its answer. All of them are forgotten
+// whenever a cast or a dynamic-id function is registered.
+struct cast_hint {
+  std::type_info const* source;  // null: an unused slot
+  std::type_info const* target;
+  bool polymorphic;                    // asked by find_dynamic_type
+  dynamic_id_function dynamic_id;      // the source's then (polymorphic only; may be null)
+  std::type_info const* dynamic_type;  // of the object asked about
+  std::int64_t offset;                 // as in the cache
+  std::int64_t result;                 // as in the cache
+};
+
 // Everything the casts between classes know. It only grows, but for the unreachable answers
 // that the next cast registration prunes once the cache has grown since the last pruning.
 struct cast_tables {
@@ -144,6 +181,10 @@ struct cast_tables {
   cast_graph any_cast_graph;                        // every cast; same vertices as upcast_graph
   std::vector<cast_cache_entry> cast_result_cache;  // sorted by key
   std::size_t length_after_pruning = 0;             // the cache's, right after its last pruning
+  // The hints, in open addressing over a power of two of slots (none before the first answer),
+  // at most half of them used, probed linearly.
+  std::vector<cast_hint> hints;
+  std::size_t hints_used = 0;
 };
 
 }  // namespace corvane::python::objects
@@ -159,6 +200,9 @@ namespace corvane::python::state {
 // The table, created on first use, with the built-in converters registered into it by that
 // first use (see builtin_converters_registered).
 converter::detail::registration_table& registrations();
+// The registry's answers by identity object, asked before the table itself (which compares
+// names) on every lookup.
+extern converter::detail::registration_index registration_hints;
 // Set just before the built-in converters are registered, which comes back into the table.
 extern bool builtin_converters_registered;
 // The links of the built-in rvalue converters, in registration order.

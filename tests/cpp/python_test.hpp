@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 namespace corvane_test {
 
@@ -116,6 +119,21 @@ inline corvane::python::object run(char const* source) {
   PyDict_SetItemString(globals.ptr(), "__builtins__", PyEval_GetBuiltins());
   object result(detail::new_ref(PyRun_String(source, Py_file_input, globals.ptr(), globals.ptr())));
   return globals;
+}
+
+// A second identity object of a type, at an address of its own, as a separately built module
+// has for the types it shares with others (those of a named namespace: the identities of types
+// local to one translation unit compare by address alone). It lives as long as the process,
+// as identity objects do.
+inline std::type_info const& second_identity_of(std::type_info const& original) {
+  struct copied_identity : std::type_info {
+    explicit copied_identity(char const* name) : std::type_info(name) {}
+  };
+  static std::vector<std::unique_ptr<std::string>> names;
+  static std::vector<std::unique_ptr<copied_identity>> identities;
+  names.push_back(std::make_unique<std::string>(original.name()));
+  identities.push_back(std::make_unique<copied_identity>(names.back()->c_str()));
+  return *identities.back();
 }
 
 }  // namespace corvane_test

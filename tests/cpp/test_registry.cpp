@@ -5,11 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace py = corvane::python;
 namespace cv = corvane::python::converter;
 using corvane_test::refcount;
+using corvane_test::second_identity_of;
 using corvane_test::take_error;
 
 namespace {
@@ -32,6 +35,56 @@ TEST_F(Registry, LookupCreatesWhatQueryFinds) {
   EXPECT_EQ(created.class_object, nullptr);
   EXPECT_EQ(created.to_python_converter, nullptr);
   EXPECT_FALSE(created.for_shared_ptr);
+}
+
+}  // namespace
+
+// Named, so that their identities compare by name across identity objects, as those of types
+// shared between modules do (the names of types in an unnamed namespace are local to one).
+namespace registry_identities {
+struct shared_later {};
+template <int N>
+struct numbered {};
+}  // namespace registry_identities
+
+namespace {
+
+TEST_F(Registry, EveryIdentityObjectOfATypeFindsItsOneRegistration) {
+  std::type_info const& original = typeid(registry_identities::shared_later);
+  std::type_info const& other = second_identity_of(original);
+  ASSERT_NE(&other, &original);
+  ASSERT_TRUE(py::type_info(other) == py::type_info(original));
+
+  // Missing for both, asked twice, then made through one: the other finds it too.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(cv::registry::query(py::type_info(original)), nullptr);
+    EXPECT_EQ(cv::registry::query(py::type_info(other)), nullptr);
+  }
+  cv::registration const& made = cv::registry::lookup(py::type_info(other));
+  EXPECT_EQ(cv::registry::query(py::type_info(original)), &made);
+  EXPECT_EQ(cv::registry::query(py::type_info(other)), &made);
+  EXPECT_EQ(&cv::registry::lookup(py::type_info(original)), &made);
+}
+
+template <int... N>
+std::vector<std::type_info const*> numbered_identities(std::integer_sequence<int, N...>) {
+  return {&typeid(registry_identities::numbered<N>)...};
+}
+
+TEST_F(Registry, ManyTypesKeepTheirRegistrations) {
+  // Enough identity objects that the answers remembered for them outgrow any first capacity.
+  std::vector<std::type_info const*> const types =
+      numbered_identities(std::make_integer_sequence<int, 150>());
+  std::vector<cv::registration const*> made;
+  for (std::type_info const* t : types) {
+    EXPECT_EQ(cv::registry::query(py::type_info(*t)), nullptr);
+    made.push_back(&cv::registry::lookup(py::type_info(*t)));
+  }
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    EXPECT_TRUE(made[i]->type == py::type_info(*types[i]));
+    EXPECT_EQ(cv::registry::query(py::type_info(*types[i])), made[i]);
+    EXPECT_EQ(cv::registry::query(py::type_info(second_identity_of(*types[i]))), made[i]);
+  }
 }
 
 struct plain_first {};

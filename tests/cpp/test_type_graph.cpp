@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace py = corvane::python;
@@ -244,6 +245,49 @@ TEST_F(TypeGraph, DynamicIdFunctionDecidesWhetherTheSearchGoesDown) {
   B2 alone;
   EXPECT_EQ(objects::find_dynamic_type(&alone, id<B2>(), id<D>()), nullptr);
   EXPECT_EQ((downcast<B2, D>::calls), 1);
+}
+
+}  // namespace
+
+// Named, so that their identities compare by name across identity objects.
+namespace cast_identities {
+struct Base {
+  virtual ~Base() = default;
+  int b = 1;
+};
+struct Left : Base {
+  int l = 2;
+};
+struct Right : Base {
+  int r = 3;
+};
+}  // namespace cast_identities
+
+namespace {
+
+TEST_F(TypeGraph, AnswersFollowTheObjectAskedAboutAndEveryIdentityObjectOfItsTypes) {
+  using cast_identities::Base;
+  using cast_identities::Left;
+  using cast_identities::Right;
+  register_base<Left, Base>();
+  register_base<Right, Base>();
+  register_polymorphic<Base>();
+  Left left;
+  Right right;
+  py::type_info const base_again(corvane_test::second_identity_of(typeid(Base)));
+  py::type_info const left_again(corvane_test::second_identity_of(typeid(Left)));
+
+  // Objects of two classes asked about in turn through one pair of types, and through other
+  // identity objects of the same types: each question gets its own answer, every time.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(objects::find_dynamic_type(as<Base>(&left), id<Base>(), id<Left>()), &left);
+    EXPECT_EQ(objects::find_dynamic_type(as<Base>(&right), id<Base>(), id<Left>()), nullptr);
+    EXPECT_EQ(objects::find_dynamic_type(as<Base>(&left), base_again, left_again), &left);
+    EXPECT_EQ(objects::find_static_type(&left, left_again, id<Base>()), as<Base>(&left));
+    EXPECT_EQ(objects::find_static_type(&right, id<Right>(), id<Left>()), nullptr);
+  }
+  EXPECT_EQ(dynamic_id<Base>::calls, 9);        // once for each dynamic question
+  EXPECT_EQ((downcast<Base, Left>::calls), 2);  // left, then right, searched once each
 }
 
 TEST_F(TypeGraph, CrossCastGoesDownToTheMostDerivedClassAndUpAgain) {

@@ -229,10 +229,27 @@ namespace {
 
 std::shared_ptr<geometry::Shape> kept;
 
+// Copies of a CopyShy throw once `copies_fail` is set: a result converted by value is a copy.
+bool copies_fail = false;
+struct CopyShy {
+  CopyShy() = default;
+  CopyShy(CopyShy const&) {
+    if (copies_fail) throw std::out_of_range("no copy of a CopyShy");
+  }
+};
+
 }  // namespace
 
 CORVANE_PYTHON_MODULE(classes) {
   using namespace geometry;
+  py::class_<CopyShy>("CopyShy");
+  py::def("copy_shy", [](bool fail) {
+    copies_fail = fail;
+    CopyShy made;
+    PyObject* const result = py::detail::result_converter<CopyShy>::convert(made);
+    copies_fail = false;
+    return py::handle<>(result);  // null: the error is raised
+  });
 
   py::class_<Shape, py::noncopyable>("Shape", "A shape.", py::no_init)
       .def("area", &Shape::area, "The area.")

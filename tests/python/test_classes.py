@@ -260,6 +260,15 @@ def test_smart_pointer_results_become_instances_of_the_most_derived_class():
     assert m.kept() is sq
 
 
+def test_a_result_is_copied_into_a_new_instance_of_its_class():
+    assert type(m.copy_shy(False)) is m.CopyShy
+
+
+def test_an_exception_from_the_copy_of_a_result_is_translated():
+    with pytest.raises(IndexError, match="^no copy of a CopyShy$"):
+        m.copy_shy(True)                    # std::out_of_range, as every C++ exception is
+
+
 # --- inheritance and casts --------------------------------------------------------------------
 
 def test_derived_instances_pass_where_bases_are_expected():

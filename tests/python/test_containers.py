@@ -570,6 +570,26 @@ def test_a_container_that_changes_while_its_items_convert_raises(function, make,
     assert str(raised.value) == message
 
 
+class Half(float):
+    """A float subclass: converted by its own __float__, not read in place."""
+    def __float__(self):
+        return super().__float__() / 2
+
+
+@pytest.mark.parametrize("function, argument, expected", [
+    # Items read in place around one that goes through the registry, in the middle and at the
+    # ends, of a list and of a tuple.
+    (m.vector_double, [1.5, 2, Half(7.0), 4.0, 5], [1.5, 2.0, 3.5, 4.0, 5.0]),
+    (m.vector_double, (Half(1.0), 2.5), [0.5, 2.5]),
+    (m.vector_double, [0.25, Half(3.0)], [0.25, 1.5]),
+    (m.vector_int, [1, Meddling([]), 3], [1, 1, 3]),
+    (m.deque_double, [Half(2.0), 1.0], [1.0, 1.0]),
+])
+def test_items_of_other_kinds_among_plain_ones_convert_each_its_own_way(function, argument,
+                                                                        expected):
+    assert function(argument) == expected
+
+
 class Fickle(os.PathLike):
     """A path-like whose file system form is a str when first asked, and then no path; the third
     ask also empties the list it is in."""

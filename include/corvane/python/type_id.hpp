@@ -26,6 +26,9 @@ class type_info {
   char const* name() const { return detail::readable_type_name(id_->name()); }
   // The C++ run time's own name, unchanged.
   char const* raw_name() const noexcept { return id_->name(); }
+  // The run time's identity object itself. Its address tells one identity object from
+  // another: separately built modules may have several for one type, which compare equal.
+  std::type_info const& identity() const noexcept { return *id_; }
 
   friend bool operator<(type_info a, type_info b) noexcept { return a.id_->before(*b.id_); }
   friend bool operator==(type_info a, type_info b) noexcept { return *a.id_ == *b.id_; }

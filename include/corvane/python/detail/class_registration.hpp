@@ -150,17 +150,22 @@ struct holder_selection<T, T> {
 
 // A copy of the object in a new instance of its class, with the class's kind of holder. A new
 // reference, or null with the Python error set.
+// The work is done in place, with nothing in the way on success; an exception (a failed
+// allocation, the class's copy constructor) is translated as every C++ exception is.
 template <class T, class Held>
 struct class_value_to_python {
   static PyObject* convert(T const& value) {
-    PyObject* result = nullptr;
-    handle_exception([&] {
-      PyTypeObject* const cls = converter::registered<T>::converters.get_class_object();
+    try {
+      converter::registration const& converters = converter::registered<T>::converters;
+      PyTypeObject* cls = converters.class_object;
+      if (cls == nullptr) cls = converters.get_class_object();  // throws: there is none
       handle<> instance(cls->tp_new(cls, handle<>(PyTuple_New(0)).get(), nullptr));
       holder_selection<T, Held>::construct(instance.get(), value);
-      result = instance.release();
-    });
-    return result;
+      return instance.release();
+    } catch (...) {
+      handle_exception([] { throw; });
+      return nullptr;
+    }
   }
   static PyTypeObject const* get_pytype() {
     return converter::registered<T>::converters.class_object;

@@ -75,7 +75,16 @@ class element_conversion {
                                             !std::is_same<E, std::string_view>::value;
 
  public:
+  // Whether compiled code may do E's built-in conversion, running no Python code at all (a
+  // bool may run an int subclass's __bool__): then a container's items that it accepts can
+  // be converted in one tight loop, by builtin_rvalue<E> directly.
+  static constexpr bool builtin_alone = builtin_rvalue<E>::exists && !std::is_same<E, bool>::value;
+
   element_conversion() noexcept : inline_(builtin_first()) {}
+
+  // The built-in converter of E is first in line for this container: what builtin_rvalue<E>
+  // accepts converts as it says.
+  bool builtin_inline() const noexcept { return inline_; }
 
   // Stage 1 for one item.
   bool converts(PyObject* item, bool hold) const {
@@ -189,6 +198,10 @@ class python_items {
   // Items must be held while they convert: they are a list's, which may change meanwhile.
   bool hold() const noexcept { return in_place_list(); }
 
+  // The items themselves (borrowed), size() of them, while no Python code runs: a list's
+  // array moves when the list grows.
+  PyObject* const* array() const noexcept { return PySequence_Fast_ITEMS(items_); }
+
   // Calls f(item, hold()) for every item until f returns false.
   template <class F>
   bool all(F&& f) const {
@@ -206,14 +219,15 @@ class python_items {
   // A list argument that changes size meanwhile raises RuntimeError, as a dict does in Python,
   // instead of giving a container of what was left of it. (The members are read once, into
   // locals that f cannot change, and f is called in one place, so that it is inlined.)
+  // The items before `from` are taken to be converted already.
   template <class F>
-  void each(F&& f) const {
+  void each(F&& f, Py_ssize_t from = 0) const {
     PyObject* const items = items_;
     bool const in_place = in_place_list();
     // The list argument, or a tuple, whose size does not change.
     PyObject* const watched = list_ != nullptr ? list_ : items;
     Py_ssize_t const n = Py_SIZE(items);
-    Py_ssize_t i = 0;
+    Py_ssize_t i = from;
     for (; i < n; ++i) {
       if (f(in_place ? PyList_GET_ITEM(items, i) : PyTuple_GET_ITEM(items, i), in_place) &&
           Py_SIZE(watched) != n) {
@@ -329,15 +343,25 @@ class sequence_from_python : public builds_new_value {
     }
     filling::reserve(result, static_cast<std::size_t>(n));
     std::size_t index = 0;
+    if constexpr (element_conversion<element>::builtin_alone) {
+      // Items the built-in conversion takes, in one loop over the item array (see
+      // put_builtin_items); at the first other item the loop below goes on from there.
+      if (conversion_.builtin_inline()) {
+        index = put_builtin_items(result, items_.array(), n);
+        if (static_cast<Py_ssize_t>(index) == n) return result;
+      }
+    }
     auto const put = [&result, &index](auto&& value) {
       filling::put(result, index, std::forward<decltype(value)>(value));
     };
-    items_.each([&](PyObject* item, bool hold) {
-      element_put const done = conversion_.convert(item, hold, put);
-      if (done == element_put::nothing) raise_unconvertible_items(items_, n);
-      ++index;
-      return done == element_put::by_python;
-    });
+    items_.each(
+        [&](PyObject* item, bool hold) {
+          element_put const done = conversion_.convert(item, hold, put);
+          if (done == element_put::nothing) raise_unconvertible_items(items_, n);
+          ++index;
+          return done == element_put::by_python;
+        },
+        static_cast<Py_ssize_t>(index));
     return result;
   }
 
@@ -363,8 +387,42 @@ class sequence_from_python : public builds_new_value {
     if constexpr (filling::fixed_size >= 0) {
       if (items_.size() != filling::fixed_size) return false;
     }
+    if constexpr (element_conversion<element>::builtin_alone) {
+      // The common case first, in one loop over the item array (no Python code runs in it).
+      if (conversion_.builtin_inline() && all_builtin_items(items_.array(), items_.size())) {
+        return true;
+      }
+    }
     return items_.all(
         [this](PyObject* item, bool hold) { return conversion_.converts(item, hold); });
+  }
+
+  // Whether the built-in conversion takes each of the n items.
+  static bool all_builtin_items(PyObject* const* array, Py_ssize_t n) noexcept {
+    Py_ssize_t i = 0;
+    while (i < n && builtin_rvalue<element>::accepts(array[i])) ++i;
+    return i == n;
+  }
+
+  // Puts the values of the first items the built-in conversion takes, up to the first it does
+  // not take, and returns how many there were. Nothing in it runs Python code, so the array
+  // stays as it is; the items it stops at, those stage 1 saw (or another argument's conversion
+  // has changed the list since), go the general way.
+  static std::size_t put_builtin_items(Container& result, PyObject* const* array, Py_ssize_t n) {
+    std::size_t index = 0;
+    for (; static_cast<Py_ssize_t>(index) < n; ++index) {
+      PyObject* const item = array[index];
+      if constexpr (std::is_floating_point<element>::value) {
+        // An exact float, the common item, is read with one test.
+        if (PyFloat_CheckExact(item)) {
+          filling::put(result, index, static_cast<element>(PyFloat_AS_DOUBLE(item)));
+          continue;
+        }
+      }
+      if (!builtin_rvalue<element>::accepts(item)) break;
+      filling::put(result, index, builtin_rvalue<element>::value(item));
+    }
+    return index;
   }
 
   // For items that were read but do not fit: too many or too few, or an item that does not

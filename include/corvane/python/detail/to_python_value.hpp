@@ -22,13 +22,15 @@ namespace corvane::python::detail {
 
 // The class of a new instance for the object at `object`: for a polymorphic class the class
 // exposed for the object's dynamic type when there is one, otherwise the class exposed for T.
-// The registry is searched only for an object of a derived type: T's registration is at hand.
+// The registry is asked only for an object of another type than T (told apart by the identity
+// objects' addresses, which is exact for this module's own T): T's registration is at hand. It
+// answers by the address of the dynamic type's identity object, after its first answer.
 template <class T>
 PyTypeObject* class_of(T* object) {
   using bare = std::remove_cv_t<T>;
   if constexpr (std::is_polymorphic<bare>::value) {
     std::type_info const& dynamic = typeid(*object);
-    if (dynamic != typeid(bare)) {
+    if (&dynamic != &typeid(bare)) {
       if (converter::registration const* r = converter::registry::query(type_info(dynamic))) {
         if (r->class_object != nullptr) return r->class_object;
       }
@@ -47,9 +49,13 @@ struct to_python_value {
   using through_registry = void;
 
   // A new reference, or null with the error set (TypeError when T has no to-Python function).
+  // The registered function is called straight away: what registration::to_python adds is
+  // the error for a missing one (and None for a null address, which a reference never is).
   static PyObject* convert(T const& value) {
+    registration const& converters = registered<T>::converters;
+    if (to_python_fn const f = converters.to_python_converter) return f(std::addressof(value));
     try {
-      return registered<T>::converters.to_python(std::addressof(value));
+      return converters.to_python(std::addressof(value));
     } catch (error_already_set const&) {
       return nullptr;
     }
