@@ -72,8 +72,14 @@ static_assert(offsetof(instance_object, inline_storage) == 48, "inline storage a
 // The most recently installed holder of `inst`, an instance_object, or null: its first_holder
 // without the library's mark.
 inline instance_holder* newest_holder(PyObject* inst) noexcept {
-  auto const head =
-      reinterpret_cast<std::uintptr_t>(reinterpret_cast<instance_object*>(inst)->first_holder);
+  instance_object const* object = reinterpret_cast<instance_object const*>(inst);
+#if defined(__GNUC__)
+  // Callers know `inst` to be an instance; the compiler, inlining a call made with a smaller
+  // object that never gets here, would warn of a read past it. It is not told where the
+  // pointer came from.
+  __asm__("" : "+r"(object));
+#endif
+  auto const head = reinterpret_cast<std::uintptr_t>(object->first_holder);
   return reinterpret_cast<instance_holder*>(head & ~std::uintptr_t(1));
 }
 

@@ -17,6 +17,7 @@
 #include <corvane/python/builtin_from_python.hpp>
 #include <corvane/python/detail/rvalue_from_python_data.hpp>
 #include <corvane/python/from_python.hpp>
+#include <corvane/python/instance_holder.hpp>
 #include <corvane/python/object_core.hpp>
 #include <corvane/python/registry.hpp>
 
@@ -120,6 +121,33 @@ struct builtin_link {
 template <class T>
 rvalue_converter_link const* const builtin_link<T>::value = builtin_rvalue_converter(type_id<T>());
 
+// Where an instance of exactly T's class keeps its T, asked of its newest holder: the answer
+// the library's search of the holders gives first, without the search. The class is trusted
+// to be an exposed one, laid out as its instances are, only once that search has found a T in
+// one of its instances. Null leaves the conversion to the registry, as for instances of other
+// classes.
+template <class T>
+struct exact_instance {
+  static void* find(PyObject* source, bool shared_ptr_flag) noexcept {
+    if constexpr (!std::is_class<T>::value) {
+      return nullptr;  // an enumeration's class object is no class of instances
+    }
+    registration const& converters = registered<T>::converters;
+    PyTypeObject* const cls = Py_TYPE(source);
+    if (cls != converters.class_object) return nullptr;
+    if (cls == trusted) {
+      instance_holder* const newest = objects::newest_holder(source);
+      return newest != nullptr ? newest->find_held_object(converters.type, shared_ptr_flag)
+                               : nullptr;
+    }
+    void* const found = objects::find_instance_impl(source, converters.type, shared_ptr_flag);
+    if (found != nullptr) trusted = cls;
+    return found;
+  }
+
+  static inline PyTypeObject const* trusted = nullptr;
+};
+
 // T or T const&: the value is built on first use and destroyed with the converter, unless it
 // is a C++ object found inside the argument, which is used in place. While a built-in type's
 // own converter is the first in line, the objects it accepts are converted right here.
@@ -174,6 +202,11 @@ class rvalue_arg_from_python {
         }
       }
     }
+    if constexpr (!builtin_rvalue<value_type>::exists) {
+      if (void* const held = exact_instance<value_type>::find(source, converters.for_shared_ptr)) {
+        return rvalue_from_python_stage1_data{held, nullptr};
+      }
+    }
     rvalue_from_python_stage1_data const data = rvalue_from_python_stage1(source, converters);
     if (data.accepted == nullptr) forget_declined_check();
     return data;
@@ -195,8 +228,11 @@ class reference_arg_from_python {
   }
 
   explicit reference_arg_from_python(PyObject* source)
-      : result_(get_lvalue_from_python(source, registered<value_type>::converters)) {
-    if (result_ == nullptr) forget_declined_check();
+      : result_(exact_instance<std::remove_cv_t<value_type>>::find(source, false)) {
+    if (result_ == nullptr) {
+      result_ = get_lvalue_from_python(source, registered<value_type>::converters);
+      if (result_ == nullptr) forget_declined_check();
+    }
   }
 
   bool convertible() const noexcept { return result_ != nullptr; }
@@ -222,8 +258,11 @@ class pointer_arg_from_python {
   explicit pointer_arg_from_python(PyObject* source)
       : is_none_(source == Py_None),
         result_(is_none_ ? nullptr
-                         : get_lvalue_from_python(source, registered<pointee>::converters)) {
-    if (!is_none_ && result_ == nullptr) forget_declined_check();
+                         : exact_instance<std::remove_cv_t<pointee>>::find(source, false)) {
+    if (!is_none_ && result_ == nullptr) {
+      result_ = get_lvalue_from_python(source, registered<pointee>::converters);
+      if (result_ == nullptr) forget_declined_check();
+    }
   }
 
   bool convertible() const noexcept { return is_none_ || result_ != nullptr; }

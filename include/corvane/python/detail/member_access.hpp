@@ -82,25 +82,15 @@ Accessor const* accessor_of(PyObject* callable) noexcept {
 }
 
 // The object of class Self held by `inst`, found as the library's search of the holders finds
-// it (null when it holds none); an instance of exactly Self's class, once that class has been
-// seen to hold instances, is asked through its newest holder directly. The class is the
-// registration's, which keeps it for good, so a remembered address always names it.
+// it (null when it holds none); an instance of exactly Self's class is asked through its newest
+// holder directly once the class is known to hold instances.
 template <class Self>
 void* held_self(PyObject* inst, bool shared_ptr_flag) noexcept {
-  converter::registration const& converters = converter::registered<Self>::converters;
-  static PyTypeObject const* instance_class = nullptr;
-  PyTypeObject* const cls = Py_TYPE(inst);
-  if (cls == instance_class && cls == converters.class_object) {
-    instance_holder* const newest = objects::newest_holder(inst);
-    if (newest != nullptr) {
-      if (void* const found = newest->find_held_object(converters.type, shared_ptr_flag)) {
-        return found;
-      }
-    }
+  if (void* const found = converter::detail::exact_instance<Self>::find(inst, shared_ptr_flag)) {
+    return found;
   }
-  void* const found = objects::find_instance_impl(inst, converters.type, shared_ptr_flag);
-  if (found != nullptr && cls == converters.class_object) instance_class = cls;
-  return found;
+  return objects::find_instance_impl(inst, converter::registered<Self>::converters.type,
+                                     shared_ptr_flag);
 }
 
 // getter(instance): the instance converts as a Self const& parameter does when it holds a
