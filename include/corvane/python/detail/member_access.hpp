@@ -36,21 +36,11 @@ CORVANE_PYTHON_DECL PyObject* call_member_accessor(PyObject* accessor, PyObject*
 // object does; returns null. Only from a catch block.
 CORVANE_PYTHON_DECL PyObject* member_accessor_failed() noexcept;
 
-// The caller of an accessor, for the ordinary call, kept where the entry finds the accessor.
+// The caller of an accessor, for the ordinary call, kept where the entry finds the accessor:
+// accessors are of types only this header makes, so a function object made from one has this
+// implementation.
 template <class Caller>
-struct member_accessor_impl final : py_function_impl_base {
-  explicit member_accessor_impl(Caller c) : caller_(std::move(c)) {}
-  PyObject* operator()(PyObject* args, PyObject* keywords) override {
-    return caller_(args, keywords);
-  }
-  PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
-    return caller_(args, count);
-  }
-  unsigned min_arity() const override { return Caller::arity; }
-  unsigned max_arity() const override { return Caller::arity; }
-  signature_info signature() const override { return Caller::signature(); }
-  Caller caller_;
-};
+using member_accessor_impl = caller_py_function_impl<Caller>;
 
 }  // namespace objects
 
