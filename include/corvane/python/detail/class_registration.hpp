@@ -159,7 +159,7 @@ struct class_value_to_python {
       converter::registration const& converters = converter::registered<T>::converters;
       PyTypeObject* cls = converters.class_object;
       if (cls == nullptr) cls = converters.get_class_object();  // throws: there is none
-      handle<> instance(cls->tp_new(cls, handle<>(PyTuple_New(0)).get(), nullptr));
+      handle<> instance(cls->tp_new(cls, objects::no_arguments(), nullptr));
       holder_selection<T, Held>::construct(instance.get(), value);
       return instance.release();
     } catch (...) {

@@ -40,12 +40,19 @@ Holder* make_holder(PyObject* inst, Args&&... args) {
   return holder;
 }
 
+// The empty tuple a class's tp_new is given for an instance made without arguments: asked of
+// the interpreter once, and kept; borrowed.
+inline PyObject* no_arguments() {
+  static PyObject* empty = nullptr;  // set with the interpreter lock held
+  if (empty == nullptr) empty = python::detail::expect_non_null(PyTuple_New(0));
+  return empty;
+}
+
 // A new instance of the class `cls` (an exposed class) holding Holder(instance, args...), made
 // without calling the class's __init__. A new reference; throws when either step fails.
 template <class Holder, class... Args>
 PyObject* new_instance(PyTypeObject* cls, Args&&... args) {
-  handle<> const no_arguments(PyTuple_New(0));
-  handle<> instance(cls->tp_new(cls, no_arguments.get(), nullptr));
+  handle<> instance(cls->tp_new(cls, no_arguments(), nullptr));
   make_holder<Holder>(instance.get(), std::forward<Args>(args)...);
   return instance.release();
 }
