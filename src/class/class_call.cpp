@@ -89,6 +89,15 @@ PyObject* init_as_type(PyObject* self, PyObject* const* args, std::size_t nargsf
   return self;
 }
 
+// Calls `init`, a function object of the library, through its own vectorcall entry (without
+// the interpreter's generic step in between), or as any object when it has none.
+PyObject* call_function(PyObject* init, PyObject* const* args, std::size_t nargsf,
+                        PyObject* kwnames) noexcept {
+  auto const entry = static_cast<function*>(init)->vectorcall_;
+  return entry != nullptr ? entry(init, args, nargsf, kwnames)
+                          : PyObject_Vectorcall(init, args, nargsf, kwnames);
+}
+
 // Calls `init` with `self` before the call's arguments, copied to the stack (or the heap, for
 // a call with many arguments): for callers that lend no slot before them.
 [[gnu::noinline]] PyObject* call_init_with_copy(PyObject* init, PyObject* self,
@@ -107,7 +116,7 @@ PyObject* init_as_type(PyObject* self, PyObject* const* args, std::size_t nargsf
   // copy[0] is the slot a callee may borrow in turn.
   copy[1] = self;
   if (count != 0) std::memcpy(copy + 2, args, count * sizeof(PyObject*));
-  PyObject* const result = PyObject_Vectorcall(
+  PyObject* const result = call_function(
       init, copy + 1, (static_cast<std::size_t>(nargs) + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET,
       kwnames);
   if (copy != stack) PyMem_Free(copy);
@@ -124,7 +133,7 @@ PyObject* call_init(PyObject* init, PyObject* self, PyObject* const* args, std::
   PyObject** const with_self = const_cast<PyObject**>(args) - 1;
   PyObject* const lent = with_self[0];
   with_self[0] = self;
-  PyObject* const result = PyObject_Vectorcall(
+  PyObject* const result = call_function(
       init, with_self, static_cast<std::size_t>(PyVectorcall_NARGS(nargsf)) + 1, kwnames);
   with_self[0] = lent;
   return result;
