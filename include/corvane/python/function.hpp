@@ -31,6 +31,12 @@ struct CORVANE_PYTHON_DECL py_function_impl_base {
   // tuple for operator(), so that a caller written against the tuple works unchanged; the
   // generated callers convert straight from the array.
   virtual PyObject* vectorcall(PyObject* const* args, std::size_t count);
+
+ protected:
+  // The tuple form of a caller whose work is its array form: the tuple's items given to
+  // vectorcall() through the table of virtual functions, from the library, so that an extension
+  // module compiles the caller's body once, in its array form.
+  PyObject* call_array_form(PyObject* args);
 };
 
 // Owns one caller. Copying transfers it: the source is left empty.

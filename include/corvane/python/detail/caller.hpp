@@ -105,9 +105,7 @@ namespace objects {
 template <class Caller>
 struct caller_py_function_impl final : py_function_impl_base {
   explicit caller_py_function_impl(Caller c) : caller_(std::move(c)) {}
-  PyObject* operator()(PyObject* args, PyObject* keywords) override {
-    return caller_(args, keywords);
-  }
+  PyObject* operator()(PyObject* args, PyObject*) override { return call_array_form(args); }
   PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
     return caller_(args, count);
   }
@@ -121,9 +119,7 @@ struct caller_py_function_impl final : py_function_impl_base {
 template <class Caller, class Sig>
 struct signature_py_function_impl final : py_function_impl_base {
   explicit signature_py_function_impl(Caller c) : caller_(std::move(c)) {}
-  PyObject* operator()(PyObject* args, PyObject* keywords) override {
-    return caller_(args, keywords);
-  }
+  PyObject* operator()(PyObject* args, PyObject*) override { return call_array_form(args); }
   PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
     return caller_(args, count);
   }
