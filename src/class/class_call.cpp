@@ -37,19 +37,14 @@ unsigned int version_of(PyTypeObject const* type) noexcept {
 // tp_call takes them. False with the Python error set when they cannot be made.
 bool as_tuple_and_dict(PyObject* const* args, std::size_t nargsf, PyObject* kwnames,
                        PyObject*& positional, PyObject*& keywords) noexcept {
-  Py_ssize_t const nargs = PyVectorcall_NARGS(nargsf);
-  positional = PyTuple_New(nargs);
+  std::size_t const nargs = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
+  positional = tuple_of_arguments(args, nargs);
   keywords = nullptr;
   if (positional == nullptr) return false;
-  for (Py_ssize_t i = 0; i < nargs; ++i) PyTuple_SET_ITEM(positional, i, Py_NewRef(args[i]));
-  Py_ssize_t const nkeywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  std::size_t const nkeywords =
+      kwnames == nullptr ? 0 : static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames));
   if (nkeywords == 0) return true;
-  keywords = PyDict_New();
-  for (Py_ssize_t i = 0; keywords != nullptr && i < nkeywords; ++i) {
-    if (PyDict_SetItem(keywords, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) {
-      Py_CLEAR(keywords);
-    }
-  }
+  keywords = keyword_dict(args + nargs, kwnames, nkeywords);
   if (keywords != nullptr) return true;
   Py_CLEAR(positional);
   return false;

@@ -384,27 +384,11 @@ fit rearrange(PyObject** arguments, function const& f, PyObject* const* args, st
   return processed == n_unnamed + n_keyword ? fit::yes : fit::no;
 }
 
-// The keyword dictionary of a call's keyword arguments, new; null with the Python error set.
-PyObject* keyword_dict(PyObject* const* values, PyObject* kwnames, std::size_t n_keyword) {
-  PyObject* const dict = PyDict_New();
-  if (dict == nullptr) return nullptr;
-  for (std::size_t k = 0; k < n_keyword; ++k) {
-    if (PyDict_SetItem(dict, PyTuple_GET_ITEM(kwnames, k), values[k]) < 0) {
-      Py_DECREF(dict);
-      return nullptr;
-    }
-  }
-  return dict;
-}
-
 // A raw function's call: its caller takes the positional arguments as a tuple and the keyword
 // arguments as a dictionary (null when there are none), as the call slot passes them.
 PyObject* call_raw(function const& f, PyObject* const* args, std::size_t n_unnamed,
                    PyObject* kwnames, std::size_t n_keyword) {
-  object const positional = adopt(PyTuple_New(static_cast<Py_ssize_t>(n_unnamed)));
-  for (std::size_t i = 0; i < n_unnamed; ++i) {
-    PyTuple_SET_ITEM(positional.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
-  }
+  object const positional = adopt(tuple_of_arguments(args, n_unnamed));
   if (n_keyword == 0) return f.fn_(positional.ptr(), nullptr);
   object const keywords = adopt(keyword_dict(args + n_unnamed, kwnames, n_keyword));
   return f.fn_(positional.ptr(), keywords.ptr());
@@ -633,6 +617,27 @@ PyObject* function_call(PyObject* self, PyObject* args, PyObject* keywords) {
 }
 
 }  // namespace
+
+PyObject* tuple_of_arguments(PyObject* const* args, std::size_t count) {
+  PyObject* const tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
+  if (tuple == nullptr) return nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
+  }
+  return tuple;
+}
+
+PyObject* keyword_dict(PyObject* const* values, PyObject* kwnames, std::size_t n_keyword) {
+  PyObject* const dict = PyDict_New();
+  if (dict == nullptr) return nullptr;
+  for (std::size_t k = 0; k < n_keyword; ++k) {
+    if (PyDict_SetItem(dict, PyTuple_GET_ITEM(kwnames, k), values[k]) < 0) {
+      Py_DECREF(dict);
+      return nullptr;
+    }
+  }
+  return dict;
+}
 
 // The vectorcall entry: positional arguments without a tuple, keywords as names and values,
 // and, for `obj.method(...)`, the instance first without a bound method.

@@ -9,6 +9,11 @@ namespace corvane::python::objects {
 
 PyTypeObject& function_type();
 
+// The positional arguments of a vectorcall as a new tuple, and its keyword arguments (the
+// values after them, named by `kwnames`) as a new dictionary; null with the Python error set.
+PyObject* tuple_of_arguments(PyObject* const* args, std::size_t count);
+PyObject* keyword_dict(PyObject* const* values, PyObject* kwnames, std::size_t n_keyword);
+
 // The vectorcall entry of function objects: the overload dispatch for an argument array and
 // the names of its keyword arguments. Never throws; a C++ exception is translated.
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,

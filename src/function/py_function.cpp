@@ -3,6 +3,8 @@
 // tuple form (raw functions, callers written by hand).
 #include <corvane/python/function.hpp>
 
+#include "function_type.hpp"
+
 namespace corvane::python::objects {
 
 py_function_impl_base::py_function_impl_base() = default;
@@ -15,10 +17,7 @@ unsigned py_function_impl_base::max_arity() const { return min_arity(); }
 
 PyObject* py_function_impl_base::vectorcall(PyObject* const* args, std::size_t count) {
   // Owned across the call: the caller may throw (an error_already_set, say).
-  handle<> const tuple(PyTuple_New(static_cast<Py_ssize_t>(count)));
-  for (std::size_t i = 0; i < count; ++i) {
-    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), Py_NewRef(args[i]));
-  }
+  handle<> const tuple(tuple_of_arguments(args, count));
   return (*this)(tuple.get(), nullptr);
 }
 
