@@ -4,7 +4,7 @@
 # at most CORVANE_APT_LOCK_TIMEOUT seconds (600 unless set), saying what it waits for.
 corvane_packages=(g++ cmake make python3.11 python3-dev python3.11-dbg python3-pytest libgtest-dev
                   clang-format python3-hypothesis clang-14 libclang-rt-14-dev dpkg-dev file pkgconf
-                  python3-mypy)
+                  python3-mypy python3-numpy libeigen3-dev libdlpack-dev)
 
 corvane_missing_packages() {
   local missing=() p
