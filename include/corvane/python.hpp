@@ -7,7 +7,9 @@
 #define CORVANE_PYTHON_HPP
 
 #include <corvane/python/config.hpp>
+#include <corvane/python/buffer.hpp>
 #include <corvane/python/builtin_from_python.hpp>
+#include <corvane/python/bytes.hpp>
 #include <corvane/python/class.hpp>
 #include <corvane/python/class_base.hpp>
 #include <corvane/python/class_types.hpp>
