@@ -100,6 +100,19 @@ Py_buffer no_view() noexcept {
 
 buffer_info::buffer_info() noexcept : view_(no_view()) {}
 
+namespace {
+
+void check_description(Py_ssize_t itemsize, Py_ssize_t ndim, std::size_t shape,
+                       std::size_t strides) {
+  if (ndim < 0 || shape != static_cast<std::size_t>(ndim) ||
+      strides != static_cast<std::size_t>(ndim)) {
+    throw std::invalid_argument("buffer_info: the shape and the strides need ndim entries each");
+  }
+  if (itemsize <= 0) throw std::invalid_argument("buffer_info: the item size must be positive");
+}
+
+}  // namespace
+
 buffer_info::buffer_info(void* ptr_, Py_ssize_t itemsize_, std::string format_, Py_ssize_t ndim_,
                          std::vector<Py_ssize_t> shape_, std::vector<Py_ssize_t> strides_,
                          bool readonly_)
@@ -111,11 +124,21 @@ buffer_info::buffer_info(void* ptr_, Py_ssize_t itemsize_, std::string format_, 
       strides(std::move(strides_)),
       readonly(readonly_),
       view_(no_view()) {
-  if (ndim < 0 || shape.size() != static_cast<std::size_t>(ndim) ||
-      strides.size() != static_cast<std::size_t>(ndim)) {
-    throw std::invalid_argument("buffer_info: the shape and the strides need ndim entries each");
-  }
-  if (itemsize <= 0) throw std::invalid_argument("buffer_info: the item size must be positive");
+  check_description(itemsize, ndim, shape.size(), strides.size());
+}
+
+buffer_info::buffer_info(void* ptr_, Py_ssize_t itemsize_, std::string format_,
+                         std::vector<Py_ssize_t> shape_, std::vector<Py_ssize_t> strides_,
+                         bool readonly_)
+    : ptr(ptr_),
+      itemsize(itemsize_),
+      format(std::move(format_)),
+      ndim(static_cast<Py_ssize_t>(shape_.size())),
+      shape(std::move(shape_)),
+      strides(std::move(strides_)),
+      readonly(readonly_),
+      view_(no_view()) {
+  check_description(itemsize, ndim, shape.size(), strides.size());
 }
 
 buffer_info::buffer_info(Py_buffer const& view)

@@ -53,9 +53,11 @@ class CORVANE_PYTHON_DECL buffer_info {
               bool readonly = false)
       : buffer_info(const_cast<void*>(static_cast<void const*>(ptr)),
                     static_cast<Py_ssize_t>(sizeof(T)),
-                    format_descriptor<std::remove_cv_t<T>>::format(),
-                    static_cast<Py_ssize_t>(shape.size()), std::move(shape), std::move(strides),
-                    readonly || std::is_const<T>::value) {}
+                    format_descriptor<std::remove_cv_t<T>>::format(), std::move(shape),
+                    std::move(strides), readonly || std::is_const<T>::value) {}
+  // The same with ndim the number of entries of the shape.
+  buffer_info(void* ptr, Py_ssize_t itemsize, std::string format, std::vector<Py_ssize_t> shape,
+              std::vector<Py_ssize_t> strides, bool readonly = false);
   // Takes over `view`, filled by PyObject_GetBuffer: it is released with this buffer_info.
   explicit buffer_info(Py_buffer const& view);
 

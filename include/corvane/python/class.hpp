@@ -15,7 +15,6 @@
 #ifndef CORVANE_PYTHON_CLASS_HPP
 #define CORVANE_PYTHON_CLASS_HPP
 
-#include <corvane/python/buffer.hpp>
 #include <corvane/python/call_policies.hpp>
 #include <corvane/python/class_base.hpp>
 #include <corvane/python/converter.hpp>
@@ -442,7 +441,7 @@ class class_ : public objects::class_base {
   // The buffer protocol: `describe(self)` (self a T&) gives the py::buffer_info of the C++
   // memory an instance exports, so that memoryview(obj) and numpy.asarray(obj) view it without
   // a copy, writable unless the info says read-only; each view keeps the instance alive.
-  // Python subclasses made afterwards inherit it.
+  // Python subclasses made afterwards inherit it. Needs <corvane/python/buffer.hpp>.
   template <class F>
   class_& def_buffer(F describe) {
     using function = std::decay_t<F>;
@@ -475,9 +474,10 @@ class class_ : public objects::class_base {
     }
   }
 
-  // The memory of `instance` as def_buffer's function describes it.
-  template <class F>
-  static buffer_info describe_buffer(PyObject* instance, void const* function) {
+  // The memory of `instance` as def_buffer's function describes it (buffer_info, complete only
+  // where buffer.hpp is included, is named through a parameter).
+  template <class F, class Info = buffer_info>
+  static Info describe_buffer(PyObject* instance, void const* function) {
     converter::registration const& converters = converter::registered<exposed>::converters;
     void* const self = converter::get_lvalue_from_python(instance, converters);
     if (self == nullptr) converter::throw_no_reference_from_python(instance, converters);
