@@ -238,6 +238,23 @@ bool buffer_info::f_contiguous() const noexcept {
 
 namespace {
 
+// The pending error as one object, and back (Python 3.11 keeps it as three).
+PyObject* raised_error() noexcept {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return value;
+}
+
+void restore_error(PyObject* error) noexcept {
+  if (error == nullptr) return;
+  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(error))), error,
+                PyException_GetTraceback(error));
+}
+
 PyObject* checked_exporter(PyObject* source) {
   if (!PyObject_CheckBuffer(source)) {
     PyErr_Format(PyExc_TypeError, "a Python %s does not export a buffer",
@@ -257,10 +274,27 @@ buffer::buffer(detail::new_non_null_reference p) : api::object(p) {}
 
 buffer_info buffer::request(bool writable) const {
   Py_buffer view;
-  if (PyObject_GetBuffer(ptr(), &view, writable ? PyBUF_RECORDS : PyBUF_RECORDS_RO) < 0) {
-    throw_error_already_set();
+  if (PyObject_GetBuffer(ptr(), &view, writable ? PyBUF_RECORDS : PyBUF_RECORDS_RO) == 0) {
+    return buffer_info(view);
   }
-  return buffer_info(view);
+  if (writable && !PyErr_ExceptionMatches(PyExc_BufferError)) {
+    // Exporters refuse writable views of read-only memory in their own ways (NumPy raises
+    // ValueError): that refusal is the interpreter's BufferError here, as for bytes.
+    PyObject* const refusal = raised_error();
+    if (PyObject_GetBuffer(ptr(), &view, PyBUF_RECORDS_RO) == 0) {
+      bool const read_only = view.readonly != 0;
+      PyBuffer_Release(&view);
+      if (read_only) {
+        Py_XDECREF(refusal);
+        PyErr_Format(PyExc_BufferError, "a writable buffer was asked of read-only memory (a %.200s)",
+                     Py_TYPE(ptr())->tp_name);
+        throw_error_already_set();
+      }
+    }
+    PyErr_Clear();
+    restore_error(refusal);
+  }
+  throw_error_already_set();
 }
 
 }  // namespace corvane::python
