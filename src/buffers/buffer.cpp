@@ -25,23 +25,40 @@ bool item_code(char code, bool native_sizes, char& kind, std::size_t& size) noex
     return true;
   };
   switch (code) {
-    case '?': return integer('b', sizeof(bool), 1);
-    case 'b': return integer('i', 1, 1);
-    case 'B': return integer('u', 1, 1);
-    case 'h': return integer('i', sizeof(short), 2);
-    case 'H': return integer('u', sizeof(unsigned short), 2);
-    case 'i': return integer('i', sizeof(int), 4);
-    case 'I': return integer('u', sizeof(unsigned int), 4);
-    case 'l': return integer('i', sizeof(long), 4);
-    case 'L': return integer('u', sizeof(unsigned long), 4);
-    case 'q': return integer('i', sizeof(long long), 8);
-    case 'Q': return integer('u', sizeof(unsigned long long), 8);
-    case 'n': return native_sizes && integer('i', sizeof(Py_ssize_t), 0);
-    case 'N': return native_sizes && integer('u', sizeof(std::size_t), 0);
-    case 'e': return integer('f', 2, 2);
-    case 'f': return integer('f', sizeof(float), 4);
-    case 'd': return integer('f', sizeof(double), 8);
-    default: return false;
+    case '?':
+      return integer('b', sizeof(bool), 1);
+    case 'b':
+      return integer('i', 1, 1);
+    case 'B':
+      return integer('u', 1, 1);
+    case 'h':
+      return integer('i', sizeof(short), 2);
+    case 'H':
+      return integer('u', sizeof(unsigned short), 2);
+    case 'i':
+      return integer('i', sizeof(int), 4);
+    case 'I':
+      return integer('u', sizeof(unsigned int), 4);
+    case 'l':
+      return integer('i', sizeof(long), 4);
+    case 'L':
+      return integer('u', sizeof(unsigned long), 4);
+    case 'q':
+      return integer('i', sizeof(long long), 8);
+    case 'Q':
+      return integer('u', sizeof(unsigned long long), 8);
+    case 'n':
+      return native_sizes && integer('i', sizeof(Py_ssize_t), 0);
+    case 'N':
+      return native_sizes && integer('u', sizeof(std::size_t), 0);
+    case 'e':
+      return integer('f', 2, 2);
+    case 'f':
+      return integer('f', sizeof(float), 4);
+    case 'd':
+      return integer('f', sizeof(double), 8);
+    default:
+      return false;
   }
 }
 
@@ -51,8 +68,8 @@ bool buffer_format_matches(char const* format, char kind, std::size_t itemsize) 
   if (format == nullptr) format = "B";
   char order = '@';
   if (std::strchr("@=<>!", *format) != nullptr && *format != '\0') order = *format++;
-  bool const native_order = order == '@' || order == '=' ||
-                            (little_endian ? order == '<' : order == '>' || order == '!');
+  bool const native_order =
+      order == '@' || order == '=' || (little_endian ? order == '<' : order == '>' || order == '!');
   bool const complex = *format == 'Z';
   if (complex) ++format;
   char item_kind = 0;
@@ -75,11 +92,11 @@ bool read_contiguous_items(PyObject* source, Py_buffer& view, char kind, std::si
     PyErr_Clear();
     return false;
   }
-  bool const fits =
-      view.ndim == 1 && view.itemsize == static_cast<Py_ssize_t>(itemsize) &&
-      (length < 0 || view.shape[0] == length) &&
-      (view.shape[0] <= 1 || view.strides[0] == view.itemsize) && view.suboffsets == nullptr &&
-      buffer_format_matches(view.format, kind, itemsize);
+  bool const fits = view.ndim == 1 && view.itemsize == static_cast<Py_ssize_t>(itemsize) &&
+                    (length < 0 || view.shape[0] == length) &&
+                    (view.shape[0] <= 1 || view.strides[0] == view.itemsize) &&
+                    view.suboffsets == nullptr &&
+                    buffer_format_matches(view.format, kind, itemsize);
   if (!fits) PyBuffer_Release(&view);
   return fits;
 }
@@ -257,8 +274,7 @@ void restore_error(PyObject* error) noexcept {
 
 PyObject* checked_exporter(PyObject* source) {
   if (!PyObject_CheckBuffer(source)) {
-    PyErr_Format(PyExc_TypeError, "a Python %s does not export a buffer",
-                 Py_TYPE(source)->tp_name);
+    PyErr_Format(PyExc_TypeError, "a Python %s does not export a buffer", Py_TYPE(source)->tp_name);
     throw_error_already_set();
   }
   return source;
@@ -286,7 +302,8 @@ buffer_info buffer::request(bool writable) const {
       PyBuffer_Release(&view);
       if (read_only) {
         Py_XDECREF(refusal);
-        PyErr_Format(PyExc_BufferError, "a writable buffer was asked of read-only memory (a %.200s)",
+        PyErr_Format(PyExc_BufferError,
+                     "a writable buffer was asked of read-only memory (a %.200s)",
                      Py_TYPE(ptr())->tp_name);
         throw_error_already_set();
       }

@@ -49,8 +49,7 @@ std::vector<Py_ssize_t> sizes_of(object const& sequence) {
 }
 
 python::str decoded(char const* data, std::size_t size, char const* encoding, char const* errors) {
-  return python::str(
-      new_ref(PyUnicode_Decode(data, checked_size(size), encoding, errors)));
+  return python::str(new_ref(PyUnicode_Decode(data, checked_size(size), encoding, errors)));
 }
 
 }  // namespace

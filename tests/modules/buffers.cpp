@@ -154,10 +154,10 @@ py::tuple request_with(py::object const& exporter, int flags) {
     if (values == nullptr) return py::object();
     return py::object(std::vector<Py_ssize_t>(values, values + view.ndim));
   };
-  py::tuple const facts = py::make_tuple(
-      view.format != nullptr ? py::object(std::string(view.format)) : py::object(), view.ndim,
-      sizes(view.shape), sizes(view.strides), view.itemsize, view.len, view.readonly != 0,
-      address_of(view.buf), view.obj == exporter.ptr());
+  py::tuple const facts =
+      py::make_tuple(view.format != nullptr ? py::object(std::string(view.format)) : py::object(),
+                     view.ndim, sizes(view.shape), sizes(view.strides), view.itemsize, view.len,
+                     view.readonly != 0, address_of(view.buf), view.obj == exporter.ptr());
   PyBuffer_Release(&view);
   return facts;
 }
@@ -173,7 +173,9 @@ struct Matrix {
   double get(Py_ssize_t i, Py_ssize_t j) const {
     return data[static_cast<std::size_t>(i * cols + j)];
   }
-  void set(Py_ssize_t i, Py_ssize_t j, double v) { data[static_cast<std::size_t>(i * cols + j)] = v; }
+  void set(Py_ssize_t i, Py_ssize_t j, double v) {
+    data[static_cast<std::size_t>(i * cols + j)] = v;
+  }
   std::uintptr_t address() const { return address_of(data.data()); }
 
   Py_ssize_t rows;

@@ -48,7 +48,8 @@ class CORVANE_PYTHON_DECL buffer_info {
               bool readonly = false);
   // Memory of elements of type T, its format from format_descriptor<T>; memory of const
   // elements is read-only.
-  template <class T, class = std::enable_if_t<detail::has_format_descriptor<std::remove_cv_t<T>>::value>>
+  template <class T,
+            class = std::enable_if_t<detail::has_format_descriptor<std::remove_cv_t<T>>::value>>
   buffer_info(T* ptr, std::vector<Py_ssize_t> shape, std::vector<Py_ssize_t> strides,
               bool readonly = false)
       : buffer_info(const_cast<void*>(static_cast<void const*>(ptr)),
@@ -171,14 +172,14 @@ struct arg_from_python<T,
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
 
   explicit arg_from_python(PyObject* source)
-      : accepted_(PyObject_CheckBuffer(source) != 0), value_(python::detail::borrowed_ref(source)) {}
+      : accepted_(PyObject_CheckBuffer(source) != 0),
+        value_(python::detail::borrowed_ref(source)) {}
 
   bool convertible() const noexcept { return accepted_; }
   buffer& operator()() noexcept { return value_; }
 
   [[noreturn]] static void raise_unconvertible(PyObject* source) {
-    PyErr_Format(PyExc_TypeError, "a Python %s does not export a buffer",
-                 Py_TYPE(source)->tp_name);
+    PyErr_Format(PyExc_TypeError, "a Python %s does not export a buffer", Py_TYPE(source)->tp_name);
     throw_error_already_set();
   }
 

@@ -48,9 +48,9 @@ class CORVANE_PYTHON_DECL bytes_base : public api::object {
   explicit bytes_base(borrowed_reference p);
   explicit bytes_base(new_reference p);
   explicit bytes_base(new_non_null_reference p);
-  bytes_base();                                   // b""
+  bytes_base();                                    // b""
   bytes_base(char const* data, std::size_t size);  // a copy of the bytes
-  explicit bytes_base(api::object const& other);  // bytes(other)
+  explicit bytes_base(api::object const& other);   // bytes(other)
 };
 
 class CORVANE_PYTHON_DECL bytearray_base : public api::object {
@@ -88,10 +88,11 @@ class bytes : public detail::typed_wrapper<detail::bytes_base> {
 
  public:
   bytes() {}
-  bytes(char const* s) : base(detail::construct_base, s, std::char_traits<char>::length(s)) {}  // NOLINT
+  bytes(char const* s)
+      : base(detail::construct_base, s, std::char_traits<char>::length(s)) {}  // NOLINT
   bytes(char const* data, std::size_t size) : base(detail::construct_base, data, size) {}
   bytes(std::string const& s) : base(detail::construct_base, s.data(), s.size()) {}  // NOLINT
-  bytes(std::string_view s) : base(detail::construct_base, s.data(), s.size()) {}  // NOLINT
+  bytes(std::string_view s) : base(detail::construct_base, s.data(), s.size()) {}    // NOLINT
   // bytes(o): of any object bytes() takes (a buffer, an iterable of ints, ...).
   explicit bytes(api::object const& other) : base(detail::construct_base, other) {}
 

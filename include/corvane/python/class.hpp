@@ -445,8 +445,9 @@ class class_ : public objects::class_base {
   template <class F>
   class_& def_buffer(F describe) {
     using function = std::decay_t<F>;
-    static_assert(std::is_convertible<std::invoke_result_t<function&, exposed&>, buffer_info>::value,
-                  "def_buffer takes a function of the instance (T&) returning py::buffer_info");
+    static_assert(
+        std::is_convertible<std::invoke_result_t<function&, exposed&>, buffer_info>::value,
+        "def_buffer takes a function of the instance (T&) returning py::buffer_info");
     install_buffer(&describe_buffer<function>, new function(std::move(describe)),
                    [](void const* f) { delete static_cast<function const*>(f); });
     return *this;

@@ -436,7 +436,8 @@ class sequence_from_python : public builds_new_value {
   bool stage1(PyObject* source) {
     if (!iterates_elements(source)) return false;
     if constexpr (by_memory) {
-      if (PyObject_CheckBuffer(source) && memory_.template take<element>(source, filling::fixed_size)) {
+      if (PyObject_CheckBuffer(source) &&
+          memory_.template take<element>(source, filling::fixed_size)) {
         return true;
       }
     }
