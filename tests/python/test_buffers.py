@@ -16,8 +16,23 @@ import buffers as m
 ArgumentError = type(pytest.raises(TypeError, m.vector_double, object()).value)
 
 
+# Debian's NumPy is built for the release interpreter. The debug one loads it, but NumPy's own
+# reference counting does not reach sys.gettotalrefcount there, which then drifts on every array
+# operation: the leak check cannot tell ours apart, so NumPy's cases run in the other stages.
+DEBUG_INTERPRETER = hasattr(sys, "gettotalrefcount")
+
+
 def numpy():
+    if DEBUG_INTERPRETER:
+        pytest.skip("NumPy's references do not add up under the debug interpreter")
     return pytest.importorskip("numpy")
+
+
+def numpy_if_importable():
+    try:
+        return None if DEBUG_INTERPRETER else __import__("numpy")
+    except ImportError:
+        return None
 
 
 def samples(values, code, step=1, order=""):
@@ -161,7 +176,7 @@ def test_buffer_info_of_numpy_arrays(dtype, order):
 
 
 def test_writable_request_of_read_only_memory_raises_buffer_error():
-    np = numpy() if "numpy" in sys.modules else None
+    np = numpy_if_importable()
     read_only = [b"abc", memoryview(bytearray(b"ab")).toreadonly(), m.ReadOnlyMatrix(1, 2)]
     if np is not None:
         frozen = np.zeros(3)
