@@ -72,9 +72,13 @@ int exporter_getbuffer(PyObject* instance, Py_buffer* view, int flags) {
     view->format = has(flags, PyBUF_FORMAT) ? const_cast<char*>(info.format.c_str()) : nullptr;
     // Without its shape a buffer is bytes, one dimension of them (as PyBuffer_FillInfo makes).
     view->ndim = has(flags, PyBUF_ND) || info.ndim == 0 ? static_cast<int>(info.ndim) : 1;
-    view->shape = has(flags, PyBUF_ND) ? const_cast<Py_ssize_t*>(info.shape.data()) : nullptr;
-    view->strides =
-        has(flags, PyBUF_STRIDES) ? const_cast<Py_ssize_t*>(info.strides.data()) : nullptr;
+    // A scalar (no dimensions) has neither shape nor strides.
+    bool const dimensions = info.ndim > 0;
+    view->shape = dimensions && has(flags, PyBUF_ND) ? const_cast<Py_ssize_t*>(info.shape.data())
+                                                     : nullptr;
+    view->strides = dimensions && has(flags, PyBUF_STRIDES)
+                        ? const_cast<Py_ssize_t*>(info.strides.data())
+                        : nullptr;
     view->suboffsets = nullptr;
     view->internal = held.release();
     view->obj = Py_NewRef(instance);  // the view keeps the instance, and so its memory, alive

@@ -209,6 +209,11 @@ py::buffer_info samples_buffer(Samples& s) {
   return py::buffer_info(s.raw.data(), s.itemsize, s.format, 1, {count}, {s.itemsize * s.step});
 }
 
+// One double, exported as a buffer of no dimensions.
+struct Scalar {
+  double value = 0.5;
+};
+
 // --- containers ------------------------------------------------------------------------------
 
 template <class T>
@@ -267,6 +272,10 @@ CORVANE_PYTHON_MODULE(buffers) {
       });
   py::class_<Samples>("Samples", py::init<py::bytes, std::string, Py_ssize_t, Py_ssize_t>())
       .def_buffer(&samples_buffer);
+
+  py::class_<Scalar>("Scalar")
+      .def_readonly("value", &Scalar::value)
+      .def_buffer([](Scalar& s) { return py::buffer_info(&s.value, {}, {}); });
 
   py::def("vector_double", &echo<std::vector<double>>);
   py::def("vector_float", &echo<std::vector<float>>);

@@ -358,6 +358,16 @@ def test_python_subclass_inherits_the_buffer():
     assert matrix.get(0, 2) == 8.0
 
 
+def test_def_buffer_of_no_dimensions():
+    scalar = m.Scalar()
+    view = memoryview(scalar)
+    assert (view.ndim, view.shape, view.strides, view.format) == (0, (), (), "d")
+    assert view.tolist() == scalar.value
+    view[()] = -3.0
+    assert scalar.value == -3.0
+    assert m.request_with(scalar, m.PyBUF_RECORDS_RO)[:4] == ("d", 0, None, None)
+
+
 def test_instance_without_cpp_object_refuses_a_view():
     class Uninitialised(m.Matrix):
         def __init__(self):
