@@ -74,8 +74,8 @@ int exporter_getbuffer(PyObject* instance, Py_buffer* view, int flags) {
     view->ndim = has(flags, PyBUF_ND) || info.ndim == 0 ? static_cast<int>(info.ndim) : 1;
     // A scalar (no dimensions) has neither shape nor strides.
     bool const dimensions = info.ndim > 0;
-    view->shape = dimensions && has(flags, PyBUF_ND) ? const_cast<Py_ssize_t*>(info.shape.data())
-                                                     : nullptr;
+    view->shape =
+        dimensions && has(flags, PyBUF_ND) ? const_cast<Py_ssize_t*>(info.shape.data()) : nullptr;
     view->strides = dimensions && has(flags, PyBUF_STRIDES)
                         ? const_cast<Py_ssize_t*>(info.strides.data())
                         : nullptr;

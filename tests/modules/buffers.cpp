@@ -273,9 +273,9 @@ CORVANE_PYTHON_MODULE(buffers) {
   py::class_<Samples>("Samples", py::init<py::bytes, std::string, Py_ssize_t, Py_ssize_t>())
       .def_buffer(&samples_buffer);
 
-  py::class_<Scalar>("Scalar")
-      .def_readonly("value", &Scalar::value)
-      .def_buffer([](Scalar& s) { return py::buffer_info(&s.value, {}, {}); });
+  py::class_<Scalar>("Scalar").def_readonly("value", &Scalar::value).def_buffer([](Scalar& s) {
+    return py::buffer_info(&s.value, {}, {});
+  });
 
   py::def("vector_double", &echo<std::vector<double>>);
   py::def("vector_float", &echo<std::vector<float>>);
