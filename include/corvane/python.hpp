@@ -1,6 +1,8 @@
 // Everything of corvane-python in one include, but for the opt-in headers that need heavy
 // standard headers: <corvane/python/complex.hpp> (conversions of complex numbers, <complex>),
-// <corvane/python/stl_iterator.hpp> (C++ iterators over Python iterables, <iterator>) and the
+// <corvane/python/stl_iterator.hpp> (C++ iterators over Python iterables, <iterator>), the buffer
+// protocol, <corvane/python/buffer.hpp> (py::buffer, buffer_info, memoryview; <complex> and
+// <vector>, for the element formats and shapes), and the
 // conversions of standard containers, <corvane/python/stl.hpp> (or one family of them,
 // <corvane/python/stl/vector.hpp> say).
 #ifndef CORVANE_PYTHON_HPP
@@ -8,6 +10,7 @@
 
 #include <corvane/python/config.hpp>
 #include <corvane/python/builtin_from_python.hpp>
+#include <corvane/python/bytes.hpp>
 #include <corvane/python/class.hpp>
 #include <corvane/python/class_base.hpp>
 #include <corvane/python/class_types.hpp>

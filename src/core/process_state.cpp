@@ -142,6 +142,12 @@ std::unordered_map<PyObject*, std::size_t>& life_support_wards() {
   return *wards;
 }
 
+std::unordered_map<PyTypeObject*, buffer_exporter>& buffer_exporters() {
+  // Never destroyed: exposed classes, and so their buffers, live as long as the interpreter.
+  static auto* exporters = new std::unordered_map<PyTypeObject*, buffer_exporter>();
+  return *exporters;
+}
+
 std::unordered_map<objects::function const*, method_owner>& method_owners() {
   // Never destroyed: the references in it belong to the interpreter.
   static auto* owners = new std::unordered_map<objects::function const*, method_owner>();

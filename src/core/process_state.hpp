@@ -6,6 +6,7 @@
 #ifndef CORVANE_PYTHON_SRC_CORE_PROCESS_STATE_HPP
 #define CORVANE_PYTHON_SRC_CORE_PROCESS_STATE_HPP
 
+#include <corvane/python/class_base.hpp>
 #include <corvane/python/inheritance.hpp>
 #include <corvane/python/object_core.hpp>
 #include <corvane/python/registry.hpp>
@@ -249,6 +250,18 @@ std::unordered_map<PyObject*, std::vector<PyObject*>>& life_support_patients();
 // How many of those references each kept object has: one that an instance keeps is some C++
 // object's ward, which the collector must not destroy ahead of its custodian.
 std::unordered_map<PyObject*, std::size_t>& life_support_wards();
+
+// --- Buffer exporters (buffer_export.cpp) ---------------------------------------------------
+
+// What class_::def_buffer installed on an exposed class: the function describing an instance's
+// memory, and the C++ function it calls, kept for the process (freed by `destroy` when the class
+// installs another).
+struct buffer_exporter {
+  objects::buffer_description describe;
+  void const* function;
+  void (*destroy)(void const*);
+};
+std::unordered_map<PyTypeObject*, buffer_exporter>& buffer_exporters();
 
 // --- Method names --------------------------------------------------------------------------------
 

@@ -438,6 +438,21 @@ class class_ : public objects::class_base {
     return *this;
   }
 
+  // The buffer protocol: `describe(self)` (self a T&) gives the py::buffer_info of the C++
+  // memory an instance exports, so that memoryview(obj) and numpy.asarray(obj) view it without
+  // a copy, writable unless the info says read-only; each view keeps the instance alive.
+  // Python subclasses made afterwards inherit it. Needs <corvane/python/buffer.hpp>.
+  template <class F>
+  class_& def_buffer(F describe) {
+    using function = std::decay_t<F>;
+    static_assert(
+        std::is_convertible<std::invoke_result_t<function&, exposed&>, buffer_info>::value,
+        "def_buffer takes a function of the instance (T&) returning py::buffer_info");
+    install_buffer(&describe_buffer<function>, new function(std::move(describe)),
+                   [](void const* f) { delete static_cast<function const*>(f); });
+    return *this;
+  }
+
   // Pickling of instances whose constructor takes no arguments and whose state is their
   // __dict__: the interpreter's own __getstate__ gives that dictionary, so it manages it.
   class_& enable_pickling() {
@@ -458,6 +473,16 @@ class class_ : public objects::class_base {
     if constexpr (!std::is_abstract<T>::value) {
       set_instance_size(objects::holder_instance_size<holder_type>());
     }
+  }
+
+  // The memory of `instance` as def_buffer's function describes it (buffer_info, complete only
+  // where buffer.hpp is included, is named through a parameter).
+  template <class F, class Info = buffer_info>
+  static Info describe_buffer(PyObject* instance, void const* function) {
+    converter::registration const& converters = converter::registered<exposed>::converters;
+    void* const self = converter::get_lvalue_from_python(instance, converters);
+    if (self == nullptr) converter::throw_no_reference_from_python(instance, converters);
+    return (*const_cast<F*>(static_cast<F const*>(function)))(*static_cast<exposed*>(self));
   }
 
   template <class O>

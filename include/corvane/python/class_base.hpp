@@ -10,7 +10,15 @@
 
 #include <cstddef>
 
+namespace corvane::python {
+class buffer_info;
+}
+
 namespace corvane::python::objects {
+
+// What def_buffer gives the library: a function that describes the memory of `instance` (an
+// instance of the class or of a subclass) with the C++ function `function` was given.
+using buffer_description = python::buffer_info (*)(PyObject* instance, void const* function);
 
 struct CORVANE_PYTHON_DECL class_base : api::object {
   // Creates the class `name`: types[0] is its own C++ type, types[1..type_count-1] its
@@ -44,6 +52,11 @@ struct CORVANE_PYTHON_DECL class_base : api::object {
   void set_instance_size(std::size_t bytes);
   // Replaces the class's own attribute `name` by a static method wrapping it.
   void make_method_static(char const* name);
+  // Makes instances export the memory that `describe(instance, function)` describes (the
+  // buffer protocol); `function` is kept for the process, and `destroy` frees the function a
+  // second call for the same class replaces.
+  void install_buffer(buffer_description describe, void const* function,
+                      void (*destroy)(void const*));
 };
 
 // The class registered for `type`, a new reference; null when there is none. Creates no

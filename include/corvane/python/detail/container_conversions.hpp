@@ -13,6 +13,7 @@
 #include <corvane/python/detail/result_converter.hpp>
 #include <corvane/python/detail/value_from_python.hpp>
 #include <corvane/python/errors.hpp>
+#include <corvane/python/format_descriptor.hpp>
 #include <corvane/python/handle.hpp>
 #include <corvane/python/type_id.hpp>
 
@@ -321,12 +322,55 @@ struct inserted_items {
   }
 };
 
+// Whether a filling copies the items of a buffer as memory: it has
+//   from_memory(c, p, n)   sets the n elements of c from the n items at p, a C++ array of the
+//                          element's own representation (perhaps not aligned for it)
+template <class Filling, class = void>
+struct fills_from_memory : std::false_type {};
+template <class Filling>
+struct fills_from_memory<Filling, std::void_t<decltype(&Filling::from_memory)>> : std::true_type {};
+
+// The buffer that stage 1 of a container's conversion found to hold the elements themselves,
+// held until stage 2 copies them (or the conversion ends without it).
+class held_items_buffer {
+ public:
+  held_items_buffer() noexcept : held_(false) {}
+  ~held_items_buffer() { release(); }
+  held_items_buffer(held_items_buffer const&) = delete;
+  held_items_buffer& operator=(held_items_buffer const&) = delete;
+
+  template <class E>
+  bool take(PyObject* source, Py_ssize_t length) noexcept {
+    held_ = python::detail::read_contiguous_items(source, view_, python::format_descriptor<E>::kind,
+                                                  sizeof(E), length);
+    return held_;
+  }
+  bool held() const noexcept { return held_; }
+  void const* items() const noexcept { return view_.buf; }
+  std::size_t count() const noexcept { return static_cast<std::size_t>(view_.shape[0]); }
+  void release() noexcept {
+    if (held_) PyBuffer_Release(&view_);
+    held_ = false;
+  }
+
+ private:
+  Py_buffer view_;
+  bool held_;
+};
+
 // A sequence or set parameter: any iterable but text, bytes and dicts, every item of which
 // converts to the element type (of a std::array: exactly as many items as it has elements).
+//
+// Where the elements are numbers (format_descriptor) and the container can be filled from
+// memory (std::vector, std::array), an argument exporting a one-dimensional C-contiguous buffer
+// whose format is exactly the element's (same kind and size, this machine's byte order) is
+// copied in one go instead; any other buffer (another format, strided) goes item by item.
 template <class Container>
 class sequence_from_python : public builds_new_value {
   using element = typename Container::value_type;
   using filling = sequence_filling<Container>;
+  static constexpr bool by_memory =
+      fills_from_memory<filling>::value && python::detail::has_format_descriptor<element>::value;
 
  public:
   explicit sequence_from_python(PyObject* source) : convertible_(stage1(source)) {}
@@ -334,6 +378,14 @@ class sequence_from_python : public builds_new_value {
   bool convertible() const noexcept { return convertible_; }
 
   Container operator()() {
+    if constexpr (by_memory) {
+      if (memory_.held()) {
+        Container result;
+        filling::from_memory(result, memory_.items(), memory_.count());
+        memory_.release();
+        return result;
+      }
+    }
     if (items_.deferred()) items_.read_iterator();  // its items are checked only now
     if constexpr (refers_into_python<element>::value) items_.keep();
     Container result;
@@ -382,7 +434,14 @@ class sequence_from_python : public builds_new_value {
 
  private:
   bool stage1(PyObject* source) {
-    if (!iterates_elements(source) || !items_.read(source, filling::sequences_only)) return false;
+    if (!iterates_elements(source)) return false;
+    if constexpr (by_memory) {
+      if (PyObject_CheckBuffer(source) &&
+          memory_.template take<element>(source, filling::fixed_size)) {
+        return true;
+      }
+    }
+    if (!items_.read(source, filling::sequences_only)) return false;
     if (items_.deferred()) return true;
     if constexpr (filling::fixed_size >= 0) {
       if (items_.size() != filling::fixed_size) return false;
@@ -441,9 +500,12 @@ class sequence_from_python : public builds_new_value {
         type_id<Container>().name());
   }
 
+  struct no_memory {};
+
   // Initialised in this order: stage 1, which sets convertible_, reads the others.
   python_items items_;
   element_conversion<element> conversion_;
+  std::conditional_t<by_memory, held_items_buffer, no_memory> memory_;
   bool convertible_;
 };
 

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <list>
 #include <type_traits>
@@ -24,6 +26,22 @@ namespace detail {
 template <class E, class A>
 struct sequence_filling<std::vector<E, A>> : appended_items<std::vector<E, A>> {
   static void reserve(std::vector<E, A>& c, std::size_t n) { c.reserve(n); }
+  // A range of aligned elements is copied by the vector's own construction (one pass, no
+  // zeroing first); memory that is not aligned for E is copied bytewise.
+  static void from_memory(std::vector<E, A>& c, void const* items, std::size_t n) {
+    if (reinterpret_cast<std::uintptr_t>(items) % alignof(E) == 0) {
+      E const* const first = static_cast<E const*>(items);
+      c.assign(first, first + n);
+    } else {
+      c.resize(n);
+      if (n != 0) std::memcpy(static_cast<void*>(c.data()), items, n * sizeof(E));
+    }
+  }
+};
+// std::vector<bool> packs its bits: it is filled item by item.
+template <class A>
+struct sequence_filling<std::vector<bool, A>> : appended_items<std::vector<bool, A>> {
+  static void reserve(std::vector<bool, A>& c, std::size_t n) { c.reserve(n); }
 };
 template <class E, class A>
 struct sequence_filling<std::deque<E, A>> : appended_items<std::deque<E, A>> {};
@@ -42,6 +60,10 @@ struct sequence_filling<std::array<E, N>> {
   template <class V>
   static void put(std::array<E, N>& c, std::size_t i, V&& value) {
     c[i] = std::forward<V>(value);
+  }
+  // Stage 1 took a buffer of exactly N items.
+  static void from_memory(std::array<E, N>& c, void const* items, std::size_t) noexcept {
+    if constexpr (N != 0) std::memcpy(static_cast<void*>(c.data()), items, N * sizeof(E));
   }
 };
 
