@@ -11,6 +11,7 @@
 #include <corvane/python/str.hpp>
 #include <corvane/python/tuple.hpp>
 
+#include "../arrays/array_internal.hpp"
 #include "../converter/builtin_converters.hpp"
 #include "../converter/registry_access.hpp"
 #include "process_state.hpp"
@@ -94,6 +95,22 @@ detail::cached_object pickle_reduce_function;
 detail::cached_object enum_values_name;
 detail::cached_object builtin_getattr;
 detail::cached_object identity_function;
+
+arrays::record_storage* spare_array_records = nullptr;
+std::size_t spare_array_record_count = 0;
+arrays::refusal_note array_refusals[array_refusal_capacity] = {};
+std::size_t array_refusal_count = 0;
+bool array_conversion_deferred = false;
+bool array_conversion_pass = false;
+PyObject* array_conversion_arguments[array_conversion_argument_capacity] = {};
+std::size_t array_conversion_argument_count = 0;
+detail::cached_object numpy_module;
+detail::cached_object numpy_asarray;
+detail::cached_object numpy_empty;
+detail::cached_object numpy_zeros;
+detail::cached_object numpy_ndarray;
+detail::cached_object dlpack_method_name;
+detail::cached_object dlpack_device_method_name;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
 

@@ -193,6 +193,11 @@ namespace corvane::python::objects {
 struct function;
 }  // namespace corvane::python::objects
 
+namespace corvane::python::arrays {
+struct record_storage;
+struct refusal_note;
+}  // namespace corvane::python::arrays
+
 namespace corvane::python::state {
 
 // --- The converter registry (registry.cpp, builtin_converters.cpp) ---------------------------
@@ -341,6 +346,39 @@ extern detail::cached_object pickle_reduce_function;    // pickle.cpp
 extern detail::cached_object enum_values_name;          // enum.cpp, interned "values"
 extern detail::cached_object builtin_getattr;           // builtin_getattr_function()
 extern detail::cached_object identity_function;         // iteration.cpp
+
+// --- Arrays (src/arrays/) -------------------------------------------------------------------------
+
+// Records of acquired arrays kept for reuse, linked through next_free (records.cpp); at most
+// spare_array_record_limit of them.
+extern arrays::record_storage* spare_array_records;
+extern std::size_t spare_array_record_count;
+constexpr std::size_t spare_array_record_limit = 16;
+
+// The refusals of array arguments noted during the current call, for its ArgumentError
+// (refusals.cpp); at most array_refusal_capacity, the later ones are dropped.
+constexpr std::size_t array_refusal_capacity = 8;
+extern arrays::refusal_note array_refusals[array_refusal_capacity];
+extern std::size_t array_refusal_count;
+
+// A conversion of an array argument was deferred in the first pass over a call's overloads;
+// during the second pass (array_conversion_pass), the arguments of that call may be converted
+// (refusals.cpp).
+extern bool array_conversion_deferred;
+extern bool array_conversion_pass;
+constexpr std::size_t array_conversion_argument_capacity = 8;
+extern PyObject* array_conversion_arguments[array_conversion_argument_capacity];
+extern std::size_t array_conversion_argument_count;
+
+// The numpy module, imported on the first need (never at module import) and kept once an import
+// succeeded (records.cpp); its functions are looked up on it once each.
+extern detail::cached_object numpy_module;
+extern detail::cached_object numpy_asarray;
+extern detail::cached_object numpy_empty;
+extern detail::cached_object numpy_zeros;
+extern detail::cached_object numpy_ndarray;
+extern detail::cached_object dlpack_method_name;         // interned "__dlpack__"
+extern detail::cached_object dlpack_device_method_name;  // interned "__dlpack_device__"
 
 // builtins.getattr, through which enumeration values and methods pickle by reference; borrowed,
 // and null with the Python error set when it cannot be had.
