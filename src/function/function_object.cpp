@@ -49,6 +49,19 @@ unsigned max_arity(function const& f) {
   return f.max_arity_ != function::no_arity ? f.max_arity_ : f.fn_.max_arity();
 }
 
+// The bit of the parameter at `position` among the positions marked noconvert(), which the
+// caller's 64 bits hold for the first 64 parameters.
+std::uint64_t noconvert_bit(unsigned position, char const* name) {
+  if (position >= 64) {
+    PyErr_Format(PyExc_ValueError,
+                 "Corvane.Python - noconvert() given for parameter %u (%s): only the first 64 "
+                 "parameters can be marked",
+                 position, name);
+    throw_error_already_set();
+  }
+  return std::uint64_t(1) << position;
+}
+
 PyObject* make_argument_error_class() {
   return PyErr_NewException("Corvane.Python.ArgumentError", PyExc_TypeError, nullptr);
 }
@@ -508,8 +521,10 @@ function::function(py_function const& implementation,
         PyTuple_SET_ITEM(arg_names_.ptr(), i, Py_NewRef(Py_None));
       }
     }
+    std::uint64_t noconvert = 0;
     for (unsigned i = 0; i < num_keywords; ++i) {
       python::detail::keyword const& k = names_and_defaults[i];
+      if (k.noconvert) noconvert |= noconvert_bit(keyword_offset + i, k.name);
       // Interned, as the names of keyword arguments in calls are: lookups compare pointers.
       object const name = adopt(PyUnicode_InternFromString(k.name));
       PyObject* entry;
@@ -522,6 +537,7 @@ function::function(py_function const& implementation,
       PyTuple_SET_ITEM(arg_names_.ptr(), keyword_offset + i,
                        python::detail::expect_non_null(entry));
     }
+    fn_.get()->noconvert_positions(noconvert);
   }
   PyObject_Init(this, &type);
 }
