@@ -103,10 +103,21 @@ bool fits(array_record const& record, requirements const& required,
     return false;
   }
   Py_ssize_t const itemsize = static_cast<Py_ssize_t>(record.type.itemsize());
-  if ((required.layout == order::c &&
-       !is_c_order(record.ndim, record.shape, record.strides, itemsize)) ||
-      (required.layout == order::f &&
-       !is_f_order(record.ndim, record.shape, record.strides, itemsize))) {
+  bool const misordered = [&] {
+    switch (required.layout) {
+      case order::any:
+        return false;
+      case order::c:
+        return !is_c_order(record.ndim, record.shape, record.strides, itemsize);
+      case order::f:
+        return !is_f_order(record.ndim, record.shape, record.strides, itemsize);
+      case order::contiguous:
+        return !is_c_order(record.ndim, record.shape, record.strides, itemsize) &&
+               !is_f_order(record.ndim, record.shape, record.strides, itemsize);
+    }
+    return false;
+  }();
+  if (misordered) {
     reason = refusal_reason::order_no_convert;
     return false;
   }
@@ -122,7 +133,7 @@ refusal_facts facts_of(array_record const& record, refusal_reason reason) noexce
   facts.strides = record.strides;
   facts.readonly = record.readonly;
   facts.device = 1;
-  if (reason == refusal_reason::unsupported_format) {
+  if (!record.type.is_valid()) {
     auto const& storage = static_cast<record_storage const&>(record);
     if (storage.kind == record_storage::holding::buffer) facts.format = storage.buffer.format;
   }
@@ -281,7 +292,9 @@ array_record* converted(PyObject* source, record_storage* record, requirements c
   if (input != nullptr) {
     PyObject* const args = Py_BuildValue(
         "(Oss)", input, required.type.is_valid() ? required.type.name() : nullptr,
-        required.layout == order::c ? "C" : required.layout == order::f ? "F" : "K");
+        required.layout == order::f                                    ? "F"
+        : required.layout == order::c || required.layout == order::contiguous ? "C"
+                                                                              : "K");
     if (args != nullptr) {
       copy = PyObject_Call(asarray, args, nullptr);
       Py_DECREF(args);
@@ -370,6 +383,12 @@ array_record* acquire(PyObject* source, requirements const& required, conversion
                  device);
       return nullptr;
     }
+  }
+  // Bytes are as much signed as unsigned ones.
+  if (required.type == dtype(dtype_kind::signed_integer, 8) &&
+      record->type == dtype(dtype_kind::unsigned_integer, 8) &&
+      (PyBytes_Check(source) || PyByteArray_Check(source))) {
+    record->type = required.type;
   }
   refusal_reason reason = refusal_reason::not_an_array;
   if (fits(*record, required, reason)) return record;

@@ -94,6 +94,7 @@ char const* type_text(requirements const& required, framework target) {
   }
   if (required.layout == order::c) add("C");
   if (required.layout == order::f) add("F");
+  if (required.layout == order::contiguous) add("contiguous");
   if (required.writable) add("writable");
   if (!inner.empty()) text += '[' + inner + ']';
   if (target == framework::numpy) text = "numpy." + text;

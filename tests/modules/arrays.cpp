@@ -202,6 +202,7 @@ py::ndarray<double, py::numpy> as_rows(py::ndarray<double, py::c_contig> a, Py_s
 }
 py::ndarray<double, py::numpy> same(py::ndarray<double, py::numpy> a) { return a; }
 py::ndarray<double, py::dlpack> exported(py::ndarray<double> a) { return a; }
+py::ndarray<double const, py::dlpack> exported_readonly(py::ndarray<double const> a) { return a; }
 
 // An array kept in a C++ object past the call.
 struct Keeper {
@@ -235,6 +236,7 @@ CORVANE_PYTHON_MODULE(arrays) {
 
   py::def("describe", &describe);
   py::def("sum_1d", &sum_1d);
+  py::def("strict_sum", &sum_1d, py::arg("a").noconvert());
   py::def("sum_2d", &sum_2d);
   py::def("rows_of_3", &rows_of_3);
   py::def("c_only", &c_only);
@@ -265,6 +267,7 @@ CORVANE_PYTHON_MODULE(arrays) {
   py::def("as_rows", &as_rows);
   py::def("same", &same);
   py::def("exported", &exported);
+  py::def("exported_readonly", &exported_readonly);
 
   py::def("unlocked_sum", &sum_1d, py::release_gil());
   py::def(

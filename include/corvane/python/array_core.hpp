@@ -105,8 +105,8 @@ constexpr dtype dtype::of() noexcept {
 
 namespace arrays {
 
-// The memory order a parameter requires.
-enum class order : std::uint8_t { any, c, f };
+// The memory order a parameter requires: any (none), C, Fortran, or either of them.
+enum class order : std::uint8_t { any, c, f, contiguous };
 
 // What a result becomes in Python: a memoryview (no framework, needs no NumPy), a NumPy array,
 // or the library's array object, which has the buffer protocol and __dlpack__.

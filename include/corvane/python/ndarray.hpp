@@ -119,7 +119,7 @@ struct array_constraint<f_contig> {
 template <>
 struct array_constraint<any_contig> {
   static constexpr bool exists = true;
-  static constexpr arrays::order layout = arrays::order::any;
+  static constexpr arrays::order layout = arrays::order::contiguous;
 };
 template <>
 struct array_constraint<numpy> {
@@ -300,7 +300,7 @@ class ndarray {
     record_ = arrays::wrap_memory(const_cast<std::remove_const_t<U>*>(data), traits::type(),
                                   static_cast<int>(shape.size()), shape.data(),
                                   strides.size() != 0 ? strides.data() : nullptr,
-                                  std::is_const<U>::value, owner.ptr());
+                                  std::is_const<T>::value, owner.ptr());
   }
 
   // The same for any dtype, named at run time.
@@ -335,7 +335,7 @@ class ndarray {
     auto* const kept = new std::vector<E>(std::move(values));
     PyObject* const owner = make_owner(kept);
     record_ = arrays::wrap_memory(kept->data(), traits::type(), static_cast<int>(shape.size()),
-                                  shape.data(), nullptr, std::is_const<U>::value, owner);
+                                  shape.data(), nullptr, std::is_const<T>::value, owner);
     Py_DECREF(owner);
   }
 
