@@ -7,8 +7,10 @@
 #include "../core/process_state.hpp"
 #include "array_internal.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace corvane::python::arrays {
 
@@ -454,8 +456,8 @@ array_record* wrap_memory(void* data, dtype type, int ndim, Py_ssize_t const* sh
   record->type = type;
   record->readonly = readonly;
   reserve_dimensions(*record, ndim);
-  std::memcpy(record->dims, shape, sizeof(Py_ssize_t) * ndim);
-  if (strides != nullptr) {
+  if (ndim > 0) std::memcpy(record->dims, shape, sizeof(Py_ssize_t) * ndim);
+  if (strides != nullptr && ndim > 0) {
     std::memcpy(record->dims + ndim, strides, sizeof(Py_ssize_t) * ndim);
   } else {
     fill_c_strides(ndim, shape, record->dims + ndim, static_cast<Py_ssize_t>(type.itemsize()));
@@ -539,6 +541,58 @@ array_record* new_array(dtype type, int ndim, Py_ssize_t const* shape, order lay
   if (stride_block != strides) delete[] stride_block;
   Py_DECREF(block);
   return record;
+}
+
+}  // namespace corvane::python::arrays
+
+namespace corvane::python::arrays {
+
+void broadcast(array_record const* const* operands, std::size_t n, int& ndim, Py_ssize_t* shape,
+               Py_ssize_t* strides) {
+  int out = 0;
+  for (std::size_t k = 0; k < n; ++k) out = std::max(out, operands[k]->ndim);
+  if (out > max_broadcast_dimensions) {
+    PyErr_Format(PyExc_ValueError, "more than %d dimensions do not broadcast",
+                 max_broadcast_dimensions);
+    throw_error_already_set();
+  }
+  for (int d = 0; d < out; ++d) shape[d] = 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    array_record const& operand = *operands[k];
+    int const offset = out - operand.ndim;
+    for (int d = 0; d < operand.ndim; ++d) {
+      Py_ssize_t const extent = operand.shape[d];
+      Py_ssize_t& result = shape[offset + d];
+      if (extent == result || extent == 1) continue;
+      if (result != 1) {
+        std::string shapes;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j != 0) shapes += ' ';
+          shapes += '(';
+          for (int e = 0; e < operands[j]->ndim; ++e) {
+            if (e != 0) shapes += ',';
+            shapes += std::to_string(operands[j]->shape[e]);
+          }
+          if (operands[j]->ndim == 1) shapes += ',';
+          shapes += ')';
+        }
+        PyErr_Format(PyExc_ValueError,
+                     "operands could not be broadcast together with shapes %s", shapes.c_str());
+        throw_error_already_set();
+      }
+      result = extent;
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    array_record const& operand = *operands[k];
+    int const offset = out - operand.ndim;
+    Py_ssize_t* const row = strides + k * static_cast<std::size_t>(out);
+    for (int d = 0; d < out; ++d) {
+      int const own = d - offset;
+      row[d] = own < 0 || operand.shape[own] == 1 ? 0 : operand.strides[own];
+    }
+  }
+  ndim = out;
 }
 
 }  // namespace corvane::python::arrays

@@ -2,8 +2,10 @@
 // constraint, results from C++ memory (owners, moved vectors, new arrays, views), DLPack both
 // ways, arrays stored in C++ objects, and arrays used without the interpreter lock.
 #include <corvane/python.hpp>
+#include <corvane/python/complex.hpp>
 #include <corvane/python/ndarray.hpp>
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -273,6 +275,14 @@ CORVANE_PYTHON_MODULE(arrays) {
   py::def(
       "unlocked_fill", [](py::ndarray<double> const& a, double v) { fill(a, v); },
       py::release_gil());
+
+  // Functions of scalars over arrays.
+  py::def("hypot", py::vectorize([](double x, double y) { return std::sqrt(x * x + y * y); }));
+  py::def("affine", py::vectorize([](float x, std::int32_t scale, double shift) {
+            return static_cast<double>(x) * scale + shift;
+          }));
+  py::def("is_positive", py::vectorize([](std::int64_t x) { return x > 0; }));
+  py::def("rotate", py::vectorize([](std::complex<double> z) { return z * std::complex<double>(0, 1); }));
 
   py::class_<Keeper>("Keeper")
       .def("keep", &Keeper::keep)

@@ -532,3 +532,57 @@ print('ok')
                           env=None, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "ok"
+
+
+# --- vectorize -------------------------------------------------------------------------------------
+
+
+@needs_numpy
+@pytest.mark.parametrize(
+    "x,y",
+    [
+        (np.arange(3.0).reshape(3, 1), np.arange(4.0)),  # (3, 1) x (4,) -> (3, 4)
+        (np.arange(6.0).reshape(2, 3)[:, ::2], np.arange(2.0).reshape(2, 1)),  # strided
+        (np.arange(24.0).reshape(2, 3, 4).transpose(2, 0, 1), 2.0),  # any strides, a number
+        (np.arange(4, dtype=np.int16), np.float32(0.5)),  # converted, a NumPy scalar
+        (np.zeros((0, 3)), np.arange(3.0)),  # empty
+    ] if np is not None else [],
+)
+def test_vectorize_broadcasts(x, y):
+    result = arrays.hypot(x, y)
+    expected = np.hypot(np.asarray(x, dtype=np.float64), np.asarray(y, dtype=np.float64))
+    assert result.shape == expected.shape and result.dtype == np.float64
+    assert np.allclose(result, expected)
+
+
+@needs_numpy
+def test_vectorize_scalars_and_dtypes():
+    scalar = arrays.hypot(3.0, 4)
+    assert isinstance(scalar, np.ndarray) and scalar.shape == () and scalar == 5.0
+    mixed = arrays.affine(np.arange(3, dtype=np.float32), np.array([[1], [2]], dtype=np.int32), 0.5)
+    assert mixed.tolist() == [[0.5, 1.5, 2.5], [0.5, 2.5, 4.5]]
+    assert arrays.is_positive(np.array([-1, 0, 3])).tolist() == [False, False, True]
+    assert arrays.rotate(np.array([1 + 1j, 2])).tolist() == [-1 + 1j, 2j]
+
+
+@needs_numpy
+@pytest.mark.parametrize("shapes", [((3,), (4,)), ((2, 3), (3, 2)), ((2, 1, 3), (4, 2))])
+def test_vectorize_refuses_shapes_that_do_not_broadcast(shapes):
+    with pytest.raises(ValueError, match="could not be broadcast together"):
+        arrays.hypot(np.zeros(shapes[0]), np.zeros(shapes[1]))
+
+
+def test_vectorize_without_numpy_needs_it_for_the_result():
+    code = """
+import sys, array
+sys.modules['numpy'] = None
+import arrays
+try:
+    arrays.hypot(array.array('d', [3.0]), 4.0)
+except ImportError as error:
+    assert 'numpy' in str(error), error
+else:
+    raise AssertionError('no ImportError')
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr

@@ -200,6 +200,14 @@ CORVANE_PYTHON_DECL array_record* new_array(dtype type, int ndim, Py_ssize_t con
 // record whose source already is such an object with this very memory gives the source.
 CORVANE_PYTHON_DECL PyObject* to_python(array_record* record, framework target);
 
+// NumPy's broadcasting of `n` operands: the shape of the result (`ndim` set, extents in
+// `shape`, room for max_broadcast_dimensions) and, for each operand, the byte strides by which
+// it is read along the result's dimensions (`strides`, n rows of `ndim`; 0 where an operand is
+// repeated). Throws error_already_set with NumPy's ValueError for shapes that do not broadcast.
+constexpr int max_broadcast_dimensions = 32;
+CORVANE_PYTHON_DECL void broadcast(array_record const* const* operands, std::size_t n, int& ndim,
+                                   Py_ssize_t* shape, Py_ssize_t* strides);
+
 // "ndarray[float64, ndim=1, C]": the name of a parameter or result type in signatures, kept
 // by the library for the life of the process.
 CORVANE_PYTHON_DECL char const* type_text(requirements const& required, framework target);

@@ -25,6 +25,12 @@
 // they may be made and destroyed while the interpreter lock is let go (release_gil functions
 // take ndarray parameters by value); the last copy takes the lock to let the source go.
 //
+// py::vectorize(f): f of scalars becomes a function over arrays with NumPy's broadcasting: each
+// argument is an array (converted to the parameter's dtype as a `T const` ndarray parameter
+// is) or a Python number; the result is a new NumPy array of the broadcast shape in C order,
+// computed over the operands' own strides. Numbers alone give a 0-d array; shapes that do not
+// broadcast raise NumPy's ValueError.
+//
 // Access: data() (T*, or T const*), ndim(), shape(i), stride(i) in elements, byte_stride(i) in
 // bytes, size(), itemsize(), dtype(), readonly(), writable(); view() gives v(i, j) indexing of
 // the compile-time ndim (view<N>() when only known at run time); for any dtype,
@@ -41,6 +47,7 @@
 #include <corvane/python/array_core.hpp>
 #include <corvane/python/capsule.hpp>
 #include <corvane/python/detail/arg_from_python.hpp>
+#include <corvane/python/detail/callable_signature.hpp>
 #include <corvane/python/gil.hpp>
 #include <corvane/python/object_core.hpp>
 
@@ -589,6 +596,141 @@ struct to_python_value<ndarray<T, C...>> {
     return arrays::to_python(value.record(), traits::target);
   }
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
+};
+
+}  // namespace converter
+
+// --- vectorize --------------------------------------------------------------------------------------
+
+namespace detail {
+
+// One operand of a vectorized function: the record of an array, or of a number taken as a 0-d
+// array; borrowed from its converter for the call.
+template <class T>
+class broadcast_operand {
+ public:
+  explicit broadcast_operand(arrays::array_record* record) noexcept : record_(record) {}
+  arrays::array_record const* record() const noexcept { return record_; }
+
+ private:
+  arrays::array_record* record_;
+};
+
+template <class T>
+struct is_broadcast_operand : std::false_type {};
+template <class T>
+struct is_broadcast_operand<broadcast_operand<T>> : std::true_type {};
+
+template <class T>
+struct signature_type_name<broadcast_operand<T>> {
+  static constexpr bool exists = true;
+  static char const* get() {
+    return arrays::type_text(array_traits<T const>::required, arrays::framework::none);
+  }
+};
+
+template <class F, class R, class... A>
+class vectorized_function {
+  static_assert(!std::is_void<R>::value, "a vectorized function returns the result's elements");
+  using result_type = std::remove_cv_t<std::remove_reference_t<R>>;
+  static constexpr std::size_t n = sizeof...(A);
+
+ public:
+  explicit vectorized_function(F f) : f_(std::move(f)) {}
+
+  ndarray<result_type, numpy> operator()(
+      broadcast_operand<std::remove_cv_t<std::remove_reference_t<A>>>... operands) const {
+    arrays::array_record const* const records[] = {operands.record()...};
+    int ndim = 0;
+    Py_ssize_t shape[arrays::max_broadcast_dimensions];
+    Py_ssize_t strides[n * arrays::max_broadcast_dimensions];
+    arrays::broadcast(records, n, ndim, shape, strides);
+    auto result = ndarray<result_type, numpy>::empty(
+        extents(shape, static_cast<std::size_t>(ndim)));
+    result_type* const out = result.data();
+    Py_ssize_t const count = result.size();
+    char* pointers[n];
+    for (std::size_t k = 0; k < n; ++k) pointers[k] = static_cast<char*>(records[k]->data);
+    Py_ssize_t index[arrays::max_broadcast_dimensions] = {};
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      out[i] = apply(pointers, std::index_sequence_for<A...>());
+      for (int d = ndim - 1; d >= 0; --d) {
+        for (std::size_t k = 0; k < n; ++k) pointers[k] += strides[k * ndim + d];
+        if (++index[d] < shape[d]) break;
+        for (std::size_t k = 0; k < n; ++k) pointers[k] -= strides[k * ndim + d] * shape[d];
+        index[d] = 0;
+      }
+    }
+    return result;
+  }
+
+ private:
+  template <std::size_t... I>
+  result_type apply(char* const* pointers, std::index_sequence<I...>) const {
+    return static_cast<result_type>(
+        f_(*reinterpret_cast<std::remove_cv_t<std::remove_reference_t<A>> const*>(
+            pointers[I])...));
+  }
+
+  F f_;
+};
+
+template <class F, class R, class... A>
+vectorized_function<F, R, A...> make_vectorized(F f, type_list<R, A...>) {
+  return vectorized_function<F, R, A...>(std::move(f));
+}
+
+}  // namespace detail
+
+template <class F>
+auto vectorize(F f) {
+  return detail::make_vectorized(std::move(f), detail::signature_of<F>());
+}
+
+namespace converter {
+
+// A vectorized function's operand: an array as for a `T const` ndarray parameter, or a Python
+// int, float or complex, converted as a T parameter converts it and taken as a 0-d array.
+template <class A>
+struct arg_from_python<
+    A, std::enable_if_t<python::detail::is_broadcast_operand<detail::remove_cvref_t<A>>::value>> {
+  using operand = detail::remove_cvref_t<A>;
+  template <class T>
+  static T element_of(python::detail::broadcast_operand<T> const*);
+  using element = decltype(element_of(static_cast<operand const*>(nullptr)));
+  static constexpr bool is_lvalue = false;
+  static PyTypeObject const* get_pytype() noexcept { return nullptr; }
+
+  explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
+  arg_from_python(PyObject* source, bool convert) : record_(nullptr) {
+    if (PyLong_Check(source) || PyFloat_Check(source) || PyComplex_Check(source)) {
+      arg_from_python<element> scalar(source);
+      if (!scalar.convertible()) return;
+      value_ = scalar();
+      record_ = arrays::wrap_memory(&value_, dtype::of<element>(), 0, nullptr, nullptr, true,
+                                    Py_None);
+      return;
+    }
+    record_ = arrays::acquire(source, python::detail::array_traits<element const>::required,
+                              convert ? arrays::conversion::deferred : arrays::conversion::none);
+  }
+  arg_from_python(arg_from_python const&) = delete;
+  arg_from_python& operator=(arg_from_python const&) = delete;
+  ~arg_from_python() {
+    if (record_ != nullptr) arrays::drop_reference_holding_lock(record_);
+  }
+
+  bool convertible() const noexcept { return record_ != nullptr; }
+  operand operator()() const noexcept { return operand(record_); }
+
+  [[noreturn]] static void raise_unconvertible(PyObject* source) {
+    arrays::raise_refused(source, python::detail::array_traits<element const>::required,
+                          arrays::conversion::allowed);
+  }
+
+ private:
+  arrays::array_record* record_;
+  element value_{};
 };
 
 }  // namespace converter
