@@ -171,8 +171,11 @@ inline void add_reference(array_record* record) noexcept {
 inline void drop_reference(array_record* record) noexcept {
   if (record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) release(record);
 }
+// A sole reference (no other copy exists, so none can be made meanwhile) goes without the
+// atomic subtraction: the common end of a parameter's record.
 inline void drop_reference_holding_lock(array_record* record) noexcept {
-  if (record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (record->references.load(std::memory_order_acquire) == 1 ||
+      record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     release_holding_lock(record);
   }
 }

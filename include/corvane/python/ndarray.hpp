@@ -177,12 +177,19 @@ constexpr int combine(std::initializer_list<int> values, char const*& conflict) 
   return chosen;
 }
 
-constexpr std::int64_t const* first_shape(std::initializer_list<std::int64_t const*> values) {
-  for (std::int64_t const* v : values) {
-    if (v != nullptr) return v;
-  }
-  return nullptr;
-}
+// The extents of the first py::shape among the constraints (null without one), chosen by type:
+// comparing the addresses of constants is not a constant expression in every build.
+template <class C>
+struct is_shape : std::false_type {};
+template <std::int64_t... E>
+struct is_shape<shape<E...>> : std::true_type {};
+template <class... C>
+struct first_shape {
+  static constexpr std::int64_t const* value = nullptr;
+};
+template <class C0, class... C>
+struct first_shape<C0, C...>
+    : std::conditional_t<is_shape<C0>::value, shape_extents<C0>, first_shape<C...>> {};
 
 // Everything the constraints of an ndarray say, at compile time.
 template <class T, class... C>
@@ -230,7 +237,7 @@ struct array_traits {
     }
   }
   static constexpr arrays::requirements required{
-      type(), writable, layout, dims, first_shape({shape_extents<C>::value..., nullptr})};
+      type(), writable, layout, dims, first_shape<C...>::value};
 };
 
 // The element type of ndarray<E, C...>: E, or void (any dtype) when E is itself a constraint
