@@ -53,8 +53,16 @@ bool is_c_order(int ndim, Py_ssize_t const* shape, Py_ssize_t const* strides,
 bool is_f_order(int ndim, Py_ssize_t const* shape, Py_ssize_t const* strides,
                 Py_ssize_t itemsize) noexcept;
 
-// numpy, imported on the first need and kept; borrowed, or null with ImportError set.
-PyObject* numpy_function(char const* name);
+// NumPy's functions and array type, from numpy imported on the first need and kept: borrowed,
+// or null with ImportError set.
+PyObject* numpy_asarray();
+PyObject* numpy_empty();
+PyObject* numpy_zeros();
+PyObject* numpy_ndarray();
+
+// Replaces the pending ImportError of a failed import of numpy by one that says a result needs
+// it, and throws error_already_set.
+[[noreturn]] void raise_numpy_missing();
 
 // The library's array object (array_object.cpp) over the memory of `record`, which it holds a
 // reference to: the buffer protocol, __dlpack__ and __dlpack_device__. A new reference.

@@ -153,12 +153,17 @@ void note_plain(PyObject* source, requirements const& required, refusal_reason r
 
 // The record of `source`'s buffer, whatever it holds; null with no error when it exports none
 // (an exporter's error is cleared: it does not fit).
-record_storage* buffer_record(PyObject* source) noexcept {
+// A writable parameter asks for writable memory, as the protocol wants of a writer; an exporter
+// that refuses is asked again for read-only memory, which the parameter then refuses saying so.
+record_storage* buffer_record(PyObject* source, bool writable = false) noexcept {
   record_storage* const record = new_record();
-  if (PyObject_GetBuffer(source, &record->buffer, PyBUF_RECORDS_RO) != 0) {
-    PyErr_Clear();
-    recycle(record);
-    return nullptr;
+  if (!writable || PyObject_GetBuffer(source, &record->buffer, PyBUF_RECORDS) != 0) {
+    if (writable) PyErr_Clear();
+    if (PyObject_GetBuffer(source, &record->buffer, PyBUF_RECORDS_RO) != 0) {
+      PyErr_Clear();
+      recycle(record);
+      return nullptr;
+    }
   }
   Py_buffer const& view = record->buffer;
   record->kind = record_storage::holding::buffer;
@@ -278,7 +283,7 @@ record_storage* tensor_record(PyObject* source, bool& has_dlpack, int& device) n
 // a record of the copy, or null with the reason noted.
 array_record* converted(PyObject* source, record_storage* record, requirements const& required,
                         refusal_reason reason) {
-  PyObject* const asarray = numpy_function("asarray");
+  PyObject* const asarray = numpy_asarray();
   if (asarray == nullptr) {
     PyErr_Clear();
     refusal_facts facts = facts_of(*record, refusal_reason::no_numpy);
@@ -358,22 +363,38 @@ record_storage* new_record() {
   return record;
 }
 
-PyObject* numpy_function(char const* name) {
-  PyObject* const numpy =
-      state::numpy_module.get([] { return PyImport_ImportModule("numpy"); });
+namespace {
+
+template <detail::cached_object& Kept>
+PyObject* numpy_attribute(char const* name) {
+  if (PyObject* const made = Kept.peek()) return made;
+  PyObject* const numpy = state::numpy_module.get([] { return PyImport_ImportModule("numpy"); });
   if (numpy == nullptr) return nullptr;
-  auto attribute = [numpy, name] { return PyObject_GetAttrString(numpy, name); };
-  if (std::strcmp(name, "asarray") == 0) return state::numpy_asarray.get(attribute);
-  if (std::strcmp(name, "empty") == 0) return state::numpy_empty.get(attribute);
-  if (std::strcmp(name, "zeros") == 0) return state::numpy_zeros.get(attribute);
-  if (std::strcmp(name, "ndarray") == 0) return state::numpy_ndarray.get(attribute);
-  PyErr_Format(PyExc_AttributeError, "numpy has no function %s kept", name);
-  return nullptr;
+  return Kept.get([numpy, name] { return PyObject_GetAttrString(numpy, name); });
+}
+
+}  // namespace
+
+PyObject* numpy_asarray() { return numpy_attribute<state::numpy_asarray>("asarray"); }
+PyObject* numpy_empty() { return numpy_attribute<state::numpy_empty>("empty"); }
+PyObject* numpy_zeros() { return numpy_attribute<state::numpy_zeros>("zeros"); }
+PyObject* numpy_ndarray() { return numpy_attribute<state::numpy_ndarray>("ndarray"); }
+
+void raise_numpy_missing() {
+  PyObject *kind, *value, *traceback;
+  PyErr_Fetch(&kind, &value, &traceback);
+  PyErr_NormalizeException(&kind, &value, &traceback);
+  PyErr_Format(PyExc_ImportError, "this result is a NumPy array, and numpy cannot be imported (%S)",
+               value != nullptr ? value : Py_None);
+  Py_XDECREF(kind);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  throw_error_already_set();
 }
 
 array_record* acquire(PyObject* source, requirements const& required, conversion mode) {
   record_storage* record = nullptr;
-  if (PyObject_CheckBuffer(source)) record = buffer_record(source);
+  if (PyObject_CheckBuffer(source)) record = buffer_record(source, required.writable);
   if (record == nullptr) {
     bool has_dlpack = false;
     int device = kDLCPU;
@@ -490,19 +511,8 @@ array_record* new_array(dtype type, int ndim, Py_ssize_t const* shape, order lay
     count *= shape[i];
   }
   if (target == framework::numpy) {
-    PyObject* const make = numpy_function(zeroed ? "zeros" : "empty");
-    if (make == nullptr) {
-      PyObject *kind, *value, *traceback;
-      PyErr_Fetch(&kind, &value, &traceback);
-      PyErr_NormalizeException(&kind, &value, &traceback);
-      PyErr_Format(PyExc_ImportError,
-                   "this result is a NumPy array, and numpy cannot be imported (%S)",
-                   value != nullptr ? value : Py_None);
-      Py_XDECREF(kind);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      throw_error_already_set();
-    }
+    PyObject* const make = zeroed ? numpy_zeros() : numpy_empty();
+    if (make == nullptr) raise_numpy_missing();
     PyObject* const dims = PyTuple_New(ndim);
     if (dims == nullptr) throw_error_already_set();
     for (int i = 0; i < ndim; ++i) {

@@ -70,8 +70,8 @@ char const* reason_text(refusal_reason reason) {
 }  // namespace
 
 char const* type_text(requirements const& required, framework target) {
-  static std::map<std::pair<requirements const*, int>, std::string> texts;
-  auto const key = std::make_pair(&required, static_cast<int>(target));
+  auto& texts = state::array_type_texts();
+  auto const key = std::make_pair(static_cast<void const*>(&required), static_cast<int>(target));
   auto found = texts.find(key);
   if (found != texts.end()) return found->second.c_str();
   std::string text = "ndarray";

@@ -183,6 +183,11 @@ std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes
   return *classes;
 }
 
+std::map<std::pair<void const*, int>, std::string>& array_type_texts() {
+  static auto* texts = new std::map<std::pair<void const*, int>, std::string>();
+  return *texts;
+}
+
 std::unordered_map<std::string, std::string>& readable_type_names() {
   // Never destroyed: names are handed out for the life of the process, static destructors
   // of other libraries included.

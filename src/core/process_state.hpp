@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <utility>
 #include <typeinfo>
 #include <string>
 #include <unordered_map>
@@ -369,6 +370,10 @@ extern bool array_conversion_pass;
 constexpr std::size_t array_conversion_argument_capacity = 8;
 extern PyObject* array_conversion_arguments[array_conversion_argument_capacity];
 extern std::size_t array_conversion_argument_count;
+
+// The signature texts of array types ("ndarray[float64, ndim=1]") by their requirements record
+// and result framework (refusals.cpp); never destroyed, like the readable type names.
+std::map<std::pair<void const*, int>, std::string>& array_type_texts();
 
 // The numpy module, imported on the first need (never at module import) and kept once an import
 // succeeded (records.cpp); its functions are looked up on it once each.

@@ -288,5 +288,6 @@ CORVANE_PYTHON_MODULE(arrays) {
       .def("keep", &Keeper::keep)
       .def("drop", &Keeper::drop)
       .def("total", &Keeper::total)
-      .def("holding", &Keeper::holding);
+      .def("holding", &Keeper::holding)
+      .def_readwrite("kept", &Keeper::kept);
 }

@@ -464,6 +464,17 @@ def test_calls_leave_no_reference_behind():
     assert sys.getrefcount(source) == baseline
 
 
+def test_array_data_member():
+    keeper = arrays.Keeper()
+    source = doubles(1, 2)
+    keeper.kept = source
+    assert keeper.total() == 3.0 and address(keeper.kept) == source.buffer_info()[0]
+    keeper.kept = array.array("i", [4, 5]) if np is not None else doubles(4, 5)  # converted
+    assert keeper.total() == 9.0
+    keeper.drop()
+    assert not keeper.holding()
+
+
 @needs_numpy
 def test_stored_array_weakref():
     data = np.ones(4)
