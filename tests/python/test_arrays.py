@@ -17,12 +17,16 @@ import pytest
 
 import arrays
 
+# Under a debug interpreter NumPy (built for the plain one) keeps no reference totals, so that the
+# leak check cannot tell its counts from ours: the NumPy cases run in the other stages.
 try:
     import numpy as np
 except ImportError:
     np = None
+if hasattr(sys, "gettotalrefcount"):
+    np = None
 
-needs_numpy = pytest.mark.skipif(np is None, reason="NumPy is not installed here")
+needs_numpy = pytest.mark.skipif(np is None, reason="NumPy is not here, or not counted here")
 
 ArgumentError = None
 
@@ -180,8 +184,8 @@ REFUSALS = [
     (arrays.strict_sum, lambda: array.array("i", [1, 2]),
      ["given int32, shape (2,)", "the dtype differs, and conversion is off (noconvert)"]),
     (arrays.sum_1d, lambda: 42, ["given no array", "neither a buffer nor __dlpack__"]),
-    (arrays.total_float64, lambda: memoryview(array.array("u", "ab")),
-     ["elements of format 'w'"]),
+    (arrays.strict_sum, lambda: memoryview(array.array("u", "ab")),
+     ["elements of format 'w'", "its elements are of no array dtype"]),
 ]
 
 

@@ -400,7 +400,9 @@ class ndarray {
   explicit operator bool() const noexcept { return record_ != nullptr; }
 
   pointer data() const noexcept { return static_cast<pointer>(record_->data); }
-  int ndim() const noexcept { return record_->ndim; }
+  // An empty ndarray (is_valid() false) has no dimensions and no elements; the other accessors
+  // need an array.
+  int ndim() const noexcept { return record_ != nullptr ? record_->ndim : 0; }
   Py_ssize_t shape(int i) const noexcept { return record_->shape[i]; }
   Py_ssize_t const* shape_data() const noexcept { return record_->shape; }
   Py_ssize_t byte_stride(int i) const noexcept { return record_->strides[i]; }
@@ -409,6 +411,7 @@ class ndarray {
     return record_->strides[i] / static_cast<Py_ssize_t>(record_->type.itemsize());
   }
   Py_ssize_t size() const noexcept {
+    if (record_ == nullptr) return 0;
     Py_ssize_t count = 1;
     for (int i = 0; i < record_->ndim; ++i) count *= record_->shape[i];
     return count;
