@@ -461,6 +461,9 @@ void raise_refused(PyObject* source, requirements const& required, conversion mo
 }
 
 void release(array_record* record) noexcept {
+  // An array destroyed after the interpreter ended (a static of a module) lets its source go
+  // with the interpreter.
+  if (Py_IsInitialized() == 0) return;
   PyGILState_STATE const locked = PyGILState_Ensure();
   release_locked(record);
   PyGILState_Release(locked);

@@ -239,7 +239,9 @@ def test_signatures_name_the_arrays():
         (arrays.sum_1d, lambda: array.array("f", [0.5, 1.5]), 2.0),
         (arrays.sum_2d, lambda: np.arange(6, dtype=np.uint8).reshape(2, 3), 3 + 2 * 12),
         (arrays.sum_1d, lambda: np.arange(4.0)[::-1], 6.0),
-    ],
+        (arrays.sum_1d, lambda: np.arange(4.0, dtype=">f8" if sys.byteorder == "little" else "<f8"),
+         6.0),  # another byte order
+    ] if np is not None else [],
 )
 def test_conversion_through_numpy(function, make, expected):
     argument = make()
@@ -265,6 +267,9 @@ def test_noconvert_refuses_what_conversion_would_take():
     with pytest.raises(argument_error(), match="conversion is off"):
         arrays.strict_sum(np.arange(3, dtype=np.int64))
     assert arrays.strict_sum(np.arange(3.0)) == 3.0
+    swapped = np.arange(3.0, dtype=">f8" if sys.byteorder == "little" else "<f8")
+    with pytest.raises(argument_error(), match="elements of format '[<>]d'"):
+        arrays.strict_sum(swapped)
 
 
 # --- DLPack -------------------------------------------------------------------------------------
