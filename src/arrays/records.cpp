@@ -331,12 +331,13 @@ array_record* converted(PyObject* source, record_storage* record, requirements c
 }  // namespace
 
 bool is_converted_argument(PyObject* source) noexcept {
-  if (!state::array_conversion_pass) return false;
-  if (state::array_conversion_argument_count > state::array_conversion_argument_capacity) {
+  state::array_conversion_state const& conversions = state::array_conversion;
+  if (!conversions.pass) return false;
+  if (conversions.count > state::array_conversion_argument_capacity) {
     return true;  // too many to keep: every argument of the pass may be converted
   }
-  for (std::size_t i = 0; i < state::array_conversion_argument_count; ++i) {
-    if (state::array_conversion_arguments[i] == source) return true;
+  for (std::size_t i = 0; i < conversions.count; ++i) {
+    if (conversions.arguments[i] == source) return true;
   }
   return false;
 }
@@ -425,7 +426,7 @@ array_record* acquire(PyObject* source, requirements const& required, conversion
   if (mode == conversion::deferred && mendable && !required.writable) {
     convert = is_converted_argument(source);
     if (!convert) {
-      state::array_conversion_deferred = true;
+      state::array_conversion.deferred = true;
       reason = refusal_reason::deferred;
     }
   }
@@ -450,9 +451,13 @@ void raise_refused(PyObject* source, requirements const& required, conversion mo
     throw_error_already_set();
   }
   std::string message;
-  if (state::array_refusal_count != 0) {
-    refusal_note const& note = state::array_refusals[state::array_refusal_count - 1];
-    message = refusal_sentence(required, note.facts);
+  PyThreadState* const thread = PyThreadState_Get();
+  for (std::size_t k = state::array_refusal_count; k-- > 0;) {
+    refusal_note const& note = state::array_refusals[k];
+    if (note.thread == thread && note.source == source) {
+      message = refusal_sentence(required, note.facts);
+      break;
+    }
   }
   forget_refusals();
   PyErr_Format(PyExc_TypeError, "%s is not an array that fits: %s", Py_TYPE(source)->tp_name,

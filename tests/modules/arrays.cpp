@@ -204,6 +204,7 @@ py::ndarray<double, py::numpy> as_rows(py::ndarray<double, py::c_contig> a, Py_s
 }
 py::ndarray<double, py::numpy> same(py::ndarray<double, py::numpy> a) { return a; }
 py::ndarray<double, py::dlpack> exported(py::ndarray<double> a) { return a; }
+py::ndarray<void, py::dlpack> exported_any(py::ndarray<> a) { return a; }
 py::ndarray<double const, py::dlpack> exported_readonly(py::ndarray<double const> a) { return a; }
 
 // An array kept in a C++ object past the call.
@@ -270,6 +271,7 @@ CORVANE_PYTHON_MODULE(arrays) {
   py::def("same", &same);
   py::def("exported", &exported);
   py::def("exported_readonly", &exported_readonly);
+  py::def("exported_any", &exported_any);
 
   py::def("unlocked_sum", &sum_1d, py::release_gil());
   py::def(
