@@ -72,16 +72,17 @@ struct element_dtype<bool> {
   static constexpr dtype value{dtype_kind::boolean, 8};
 };
 template <class T>
-struct element_dtype<T, std::enable_if_t<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                                         !std::is_same<T, char>::value>> {
+struct element_dtype<T,
+                     std::enable_if_t<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
+                                      !std::is_same<T, char>::value>> {
   static constexpr bool exists = true;
   static constexpr dtype value{
       std::is_signed<T>::value ? dtype_kind::signed_integer : dtype_kind::unsigned_integer,
       8 * sizeof(T)};
 };
 template <class T>
-struct element_dtype<T, std::enable_if_t<std::is_floating_point<T>::value &&
-                                         !std::is_same<T, long double>::value>> {
+struct element_dtype<
+    T, std::enable_if_t<std::is_floating_point<T>::value && !std::is_same<T, long double>::value>> {
   static constexpr bool exists = true;
   static constexpr dtype value{dtype_kind::floating, 8 * sizeof(T)};
 };
@@ -114,11 +115,11 @@ enum class framework : std::uint8_t { none, numpy, dlpack };
 
 // What a parameter accepts, as one constant record per parameter type.
 struct requirements {
-  dtype type;                    // the element type, or the default dtype for any
-  bool writable;                 // the memory must be writable (a non-const element type)
-  order layout;                  // contiguity required
-  int ndim;                      // the number of dimensions, or -1 for any
-  std::int64_t const* shape;     // null, or ndim extents, each -1 for any
+  dtype type;                 // the element type, or the default dtype for any
+  bool writable;              // the memory must be writable (a non-const element type)
+  order layout;               // contiguity required
+  int ndim;                   // the number of dimensions, or -1 for any
+  std::int64_t const* shape;  // null, or ndim extents, each -1 for any
 };
 
 // An acquired array. Made only by the library, which keeps more behind these fields.
