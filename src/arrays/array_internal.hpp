@@ -119,9 +119,11 @@ void note_refusal(PyObject* source, requirements const& required,
 // The sentence for one refusal.
 std::string refusal_sentence(requirements const& required, refusal_facts const& facts);
 
-// Appends a line for each of `args` that an array parameter refused during this call to an
-// ArgumentError's message, and forgets every note.
-void append_refusals(std::string& message, PyObject* const* args, std::size_t n);
+// Appends a line for each of the `n` positional `args`, and for each value of `keyword_items`
+// (null, or a list of (name, value) pairs), that an array parameter refused during this call to
+// an ArgumentError's message, and forgets this thread's notes.
+void append_refusals(std::string& message, PyObject* const* args, std::size_t n,
+                     PyObject* keyword_items);
 
 // Whether `source` is an argument of the call whose overloads are being tried again allowing
 // conversions.

@@ -202,6 +202,15 @@ def test_refusal_messages(function, make, fragments):
         assert fragment in refusal[0]
 
 
+def test_keyword_argument_refusal_is_named():
+    with pytest.raises(argument_error()) as caught:
+        arrays.strict_sum(a=array.array("i", [1]))
+    lines = [line for line in str(caught.value).splitlines() if line.startswith("Argument")]
+    assert lines == ["Argument a: required ndarray[float64, ndim=1]; given int32, shape (1,), "
+                     "C and F order, writable: the dtype differs, and conversion is off "
+                     "(noconvert)"]
+
+
 def test_overloads_each_say_why():
     with pytest.raises(argument_error()) as caught:
         arrays.kind_of(memoryview(doubles(1, 2, 3, 4)).cast("B").cast("d", shape=[2, 2]))
