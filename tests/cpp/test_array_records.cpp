@@ -80,20 +80,18 @@ TEST_P(ArrayFormat, GivesItsDtypeOrNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ArrayFormat,
-    ::testing::Values(format_case{"d", 8, "float64"}, format_case{"@d", 8, "float64"},
-                      format_case{"=f", 4, "float32"}, format_case{"e", 2, "float16"},
-                      format_case{"?", 1, "bool"}, format_case{"b", 1, "int8"},
-                      format_case{"B", 1, "uint8"}, format_case{"h", 2, "int16"},
-                      format_case{"i", 4, "int32"}, format_case{"l", 8, "int64"},
-                      format_case{"q", 8, "int64"}, format_case{"Q", 8, "uint64"},
-                      format_case{"N", 8, "uint64"}, format_case{"Zf", 8, "complex64"},
-                      format_case{"Zd", 16, "complex128"},
-                      // the byte order that is not the machine's, and what arrays do not hold
-                      format_case{PY_LITTLE_ENDIAN ? ">d" : "<d", 8, nullptr},
-                      format_case{PY_LITTLE_ENDIAN ? "<d" : ">d", 8, "float64"},
-                      format_case{"O", 8, nullptr}, format_case{"T{d:x:}", 8, nullptr},
-                      format_case{"2d", 16, nullptr}, format_case{"d", 4, nullptr},
-                      format_case{"Zi", 8, nullptr}));
+    ::testing::Values(
+        format_case{"d", 8, "float64"}, format_case{"@d", 8, "float64"},
+        format_case{"=f", 4, "float32"}, format_case{"e", 2, "float16"},
+        format_case{"?", 1, "bool"}, format_case{"b", 1, "int8"}, format_case{"B", 1, "uint8"},
+        format_case{"h", 2, "int16"}, format_case{"i", 4, "int32"}, format_case{"l", 8, "int64"},
+        format_case{"q", 8, "int64"}, format_case{"Q", 8, "uint64"}, format_case{"N", 8, "uint64"},
+        format_case{"Zf", 8, "complex64"}, format_case{"Zd", 16, "complex128"},
+        // the byte order that is not the machine's, and what arrays do not hold
+        format_case{PY_LITTLE_ENDIAN ? ">d" : "<d", 8, nullptr},
+        format_case{PY_LITTLE_ENDIAN ? "<d" : ">d", 8, "float64"}, format_case{"O", 8, nullptr},
+        format_case{"T{d:x:}", 8, nullptr}, format_case{"2d", 16, nullptr},
+        format_case{"d", 4, nullptr}, format_case{"Zi", 8, nullptr}));
 
 TEST_F(ArrayRecords, OrderShapeAndWritabilityAreRequired) {
   std::int64_t const rows_of_two[] = {-1, 2};
@@ -164,8 +162,8 @@ TEST_F(ArrayRecords, BroadcastAsNumPyDoes) {
   Py_ssize_t const column_strides[] = {8, 8};
   Py_ssize_t const row[] = {4};
   Py_ssize_t const row_strides[] = {16};
-  arrays::array_record* const a = arrays::wrap_memory(
-      storage, py::dtype::of<double>(), 2, column, column_strides, false, Py_None);
+  arrays::array_record* const a = arrays::wrap_memory(storage, py::dtype::of<double>(), 2, column,
+                                                      column_strides, false, Py_None);
   arrays::array_record* const b =
       arrays::wrap_memory(storage, py::dtype::of<double>(), 1, row, row_strides, false, Py_None);
   arrays::array_record const* const operands[] = {a, b};
@@ -177,8 +175,7 @@ TEST_F(ArrayRecords, BroadcastAsNumPyDoes) {
   EXPECT_EQ(shape[0], 3);
   EXPECT_EQ(shape[1], 4);
   // a along its rows only, b along its columns only
-  EXPECT_EQ(std::vector<Py_ssize_t>(strides, strides + 4),
-            (std::vector<Py_ssize_t>{8, 0, 0, 16}));
+  EXPECT_EQ(std::vector<Py_ssize_t>(strides, strides + 4), (std::vector<Py_ssize_t>{8, 0, 0, 16}));
 
   Py_ssize_t const three[] = {3};
   arrays::array_record* const c =
