@@ -245,6 +245,9 @@ CORVANE_PYTHON_MODULE(arrays) {
   py::def("c_only", &c_only);
   py::def("f_only", &f_only);
   py::def("contiguous", &contiguous);
+  py::def("strict_c_only", &c_only, py::arg("a").noconvert());
+  py::def("strict_f_only", &f_only, py::arg("a").noconvert());
+  py::def("strict_contiguous", &contiguous, py::arg("a").noconvert());
   py::def("any_dtype_address", &any_dtype_address);
   py::def("fill", &fill);
   py::def("kind_of", static_cast<std::string (*)(py::ndarray<float const, py::ndim<1>>)>(&kind_of));
