@@ -11,6 +11,7 @@
 #include <corvane/python/str.hpp>
 #include <corvane/python/tuple.hpp>
 
+#include "../arrays/array_internal.hpp"
 #include "../converter/builtin_converters.hpp"
 #include "../converter/registry_access.hpp"
 #include "process_state.hpp"
@@ -95,6 +96,19 @@ detail::cached_object enum_values_name;
 detail::cached_object builtin_getattr;
 detail::cached_object identity_function;
 
+arrays::record_storage* spare_array_records = nullptr;
+std::size_t spare_array_record_count = 0;
+arrays::refusal_note array_refusals[array_refusal_capacity] = {};
+std::size_t array_refusal_count = 0;
+thread_local array_conversion_state array_conversion = {};
+detail::cached_object numpy_module;
+detail::cached_object numpy_asarray;
+detail::cached_object numpy_empty;
+detail::cached_object numpy_zeros;
+detail::cached_object numpy_ndarray;
+detail::cached_object dlpack_method_name;
+detail::cached_object dlpack_device_method_name;
+
 // --- Made on first use, and kept until exit -------------------------------------------------
 
 PyObject* interned_name(char const* text) {
@@ -170,6 +184,11 @@ std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes
   // Never destroyed: the classes in it belong to the interpreter.
   static auto* classes = new std::map<type_info, PyObject*, converter::detail::type_order>();
   return *classes;
+}
+
+std::map<std::pair<void const*, int>, std::string>& array_type_texts() {
+  static auto* texts = new std::map<std::pair<void const*, int>, std::string>();
+  return *texts;
 }
 
 std::unordered_map<std::string, std::string>& readable_type_names() {

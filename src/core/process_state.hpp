@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <utility>
 #include <typeinfo>
 #include <string>
 #include <unordered_map>
@@ -194,6 +195,11 @@ namespace corvane::python::objects {
 struct function;
 }  // namespace corvane::python::objects
 
+namespace corvane::python::arrays {
+struct record_storage;
+struct refusal_note;
+}  // namespace corvane::python::arrays
+
 namespace corvane::python::state {
 
 // --- The converter registry (registry.cpp, builtin_converters.cpp) ---------------------------
@@ -354,6 +360,49 @@ extern detail::cached_object pickle_reduce_function;    // pickle.cpp
 extern detail::cached_object enum_values_name;          // enum.cpp, interned "values"
 extern detail::cached_object builtin_getattr;           // builtin_getattr_function()
 extern detail::cached_object identity_function;         // iteration.cpp
+
+// --- Arrays (src/arrays/)
+// -------------------------------------------------------------------------
+
+// Records of acquired arrays kept for reuse, linked through next_free (records.cpp); at most
+// spare_array_record_limit of them.
+extern arrays::record_storage* spare_array_records;
+extern std::size_t spare_array_record_count;
+constexpr std::size_t spare_array_record_limit = 16;
+
+// The refusals of array arguments noted during the current calls, for their ArgumentError
+// (refusals.cpp), each with the thread that noted it; at most array_refusal_capacity, the later
+// ones are dropped. The count is what the dispatch tests before it looks further.
+constexpr std::size_t array_refusal_capacity = 8;
+extern arrays::refusal_note array_refusals[array_refusal_capacity];
+extern std::size_t array_refusal_count;
+
+// The thread's conversions of array arguments (refusals.cpp): whether one was deferred in the
+// first pass over a call's overloads, and during the second pass of a call (`pass`), that call's
+// arguments, which may be converted (past the capacity, every argument may). Per thread, since
+// another thread may run while a converter calls Python code between the two.
+constexpr std::size_t array_conversion_argument_capacity = 8;
+struct array_conversion_state {
+  bool deferred;
+  bool pass;
+  std::size_t count;
+  PyObject* arguments[array_conversion_argument_capacity];
+};
+extern thread_local array_conversion_state array_conversion;
+
+// The signature texts of array types ("ndarray[float64, ndim=1]") by their requirements record
+// and result framework (refusals.cpp); never destroyed, like the readable type names.
+std::map<std::pair<void const*, int>, std::string>& array_type_texts();
+
+// The numpy module, imported on the first need (never at module import) and kept once an import
+// succeeded (records.cpp); its functions are looked up on it once each.
+extern detail::cached_object numpy_module;
+extern detail::cached_object numpy_asarray;
+extern detail::cached_object numpy_empty;
+extern detail::cached_object numpy_zeros;
+extern detail::cached_object numpy_ndarray;
+extern detail::cached_object dlpack_method_name;         // interned "__dlpack__"
+extern detail::cached_object dlpack_device_method_name;  // interned "__dlpack_device__"
 
 // builtins.getattr, through which enumeration values and methods pickle by reference; borrowed,
 // and null with the Python error set when it cannot be had.

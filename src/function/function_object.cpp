@@ -4,6 +4,7 @@
 // signature_text.cpp.
 #include <corvane/python/function.hpp>
 
+#include "../arrays/array_internal.hpp"
 #include "../core/exception_translation.hpp"
 #include "../core/process_state.hpp"
 #include "../core/static_type.hpp"
@@ -46,6 +47,19 @@ unsigned min_arity(function const& f) {
 }
 unsigned max_arity(function const& f) {
   return f.max_arity_ != function::no_arity ? f.max_arity_ : f.fn_.max_arity();
+}
+
+// The bit of the parameter at `position` among the positions marked noconvert(), which the
+// caller's 64 bits hold for the first 64 parameters.
+std::uint64_t noconvert_bit(unsigned position, char const* name) {
+  if (position >= 64) {
+    PyErr_Format(PyExc_ValueError,
+                 "Corvane.Python - noconvert() given for parameter %u (%s): only the first 64 "
+                 "parameters can be marked",
+                 position, name);
+    throw_error_already_set();
+  }
+  return std::uint64_t(1) << position;
 }
 
 PyObject* make_argument_error_class() {
@@ -177,6 +191,11 @@ void set_argument_error(function const& head, PyObject* const* args, std::size_t
     message += Py_TYPE(argument)->tp_name;
     message += " that holds no C++ object: its __init__ did not run, or failed.";
   }
+  // Array parameters that refused an argument noted what they required and what they were
+  // given.
+  if (state::array_refusal_count != 0) {
+    arrays::append_refusals(message, args, n, keyword_items);
+  }
   std::vector<std::string> const notes =
       keyword_items != nullptr && PyList_GET_SIZE(keyword_items) != 0
           ? keyword_notes(head, keyword_items)
@@ -304,8 +323,16 @@ PyObject* dispatch(function const& head, PyObject* args, PyObject* keywords) {
     } else {
       result = f->fn_(args, keywords);
     }
-    if (result != nullptr) return result;
-    if (PyErr_Occurred()) return nullptr;
+    if (result != nullptr || PyErr_Occurred()) {
+      if (state::array_refusal_count != 0) arrays::forget_refusals();
+      return result;
+    }
+  }
+  // An array argument that fits some overload after a conversion: the overloads again, with
+  // conversions, now that none takes the arguments as they are.
+  if (arrays::conversion_pass::wanted()) {
+    arrays::conversion_pass const converting(&PyTuple_GET_ITEM(args, 0), n_unnamed, keywords);
+    return dispatch(head, args, keywords);
   }
   set_argument_error(head, args, keywords);
   return nullptr;
@@ -435,8 +462,14 @@ PyObject* dispatch(function const& head, function const* first, PyObject* const*
     } else {
       result = f->fn_(args, n_unnamed);
     }
-    if (result != nullptr) return result;
-    if (PyErr_Occurred()) return nullptr;
+    if (result != nullptr || PyErr_Occurred()) {
+      if (state::array_refusal_count != 0) arrays::forget_refusals();
+      return result;
+    }
+  }
+  if (arrays::conversion_pass::wanted()) {
+    arrays::conversion_pass const converting(args, n_actual);
+    return dispatch(head, &head, args, n_unnamed, kwnames);
   }
   object const items =
       n_keyword != 0 ? keyword_items(args + n_unnamed, kwnames, n_keyword) : object();
@@ -451,7 +484,10 @@ PyObject* dispatch(function const& head, function const* first, PyObject* const*
                                                 PyObject* const* args, std::size_t n) {
   for (; f != nullptr && fixed_arity(*f, n); f = f->overloads_.get()) {
     PyObject* const result = f->fn_(args, n);
-    if (result != nullptr || PyErr_Occurred()) return result;
+    if (result != nullptr || PyErr_Occurred()) {
+      if (state::array_refusal_count != 0) arrays::forget_refusals();
+      return result;
+    }
   }
   return dispatch(head, f, args, n, nullptr);
 }
@@ -487,8 +523,10 @@ function::function(py_function const& implementation,
         PyTuple_SET_ITEM(arg_names_.ptr(), i, Py_NewRef(Py_None));
       }
     }
+    std::uint64_t noconvert = 0;
     for (unsigned i = 0; i < num_keywords; ++i) {
       python::detail::keyword const& k = names_and_defaults[i];
+      if (k.noconvert) noconvert |= noconvert_bit(keyword_offset + i, k.name);
       // Interned, as the names of keyword arguments in calls are: lookups compare pointers.
       object const name = adopt(PyUnicode_InternFromString(k.name));
       PyObject* entry;
@@ -501,6 +539,7 @@ function::function(py_function const& implementation,
       PyTuple_SET_ITEM(arg_names_.ptr(), keyword_offset + i,
                        python::detail::expect_non_null(entry));
     }
+    fn_.get()->noconvert_positions(noconvert);
   }
   PyObject_Init(this, &type);
 }

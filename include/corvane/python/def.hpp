@@ -31,10 +31,18 @@ CORVANE_PYTHON_DECL void check_default_values(keyword const* first, keyword cons
 }  // namespace detail
 
 // A keyword for one parameter; arg("x") = value gives it a default, converted once now. A
-// value that cannot be converted fails the binding it is given to.
+// value that cannot be converted fails the binding it is given to. arg("x").noconvert() makes
+// the parameter take only what its converter accepts without converting: an int parameter
+// then refuses a NumPy integer or another object with __index__, a float parameter anything
+// but float and int. The default, if any, follows: arg("x").noconvert() = 3.
 class arg {
  public:
   explicit arg(char const* name) : keyword_(name) {}
+
+  arg& noconvert(bool strict = true) noexcept {
+    keyword_.noconvert = strict;
+    return *this;
+  }
 
   template <class T>
   arg& operator=(T const& value) {

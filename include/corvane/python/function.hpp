@@ -32,11 +32,19 @@ struct CORVANE_PYTHON_DECL py_function_impl_base {
   // generated callers convert straight from the array.
   virtual PyObject* vectorcall(PyObject* const* args, std::size_t count);
 
+  // The parameters whose converters are to accept only what they take without converting
+  // (marked noconvert() in the keywords), bit i for the parameter at position i: kept here,
+  // beside the caller that reads it on each call, by the function object that owns it.
+  std::uint64_t noconvert_positions() const noexcept { return noconvert_positions_; }
+  void noconvert_positions(std::uint64_t positions) noexcept { noconvert_positions_ = positions; }
+
  protected:
   // The tuple form of a caller whose work is its array form: the tuple's items given to
   // vectorcall() through the table of virtual functions, from the library, so that an extension
   // module compiles the caller's body once, in its array form.
   PyObject* call_array_form(PyObject* args);
+
+  std::uint64_t noconvert_positions_ = 0;
 };
 
 // Owns one caller. Copying transfers it: the source is left empty.

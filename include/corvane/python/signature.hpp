@@ -35,12 +35,14 @@ constexpr unsigned raw_arity = UINT_MAX;
 namespace detail {
 // A named parameter; default_value is null when it has no default. default_error holds the
 // exception raised by converting a default that has no Python form: the binding reports it
-// once it knows the function's name.
+// once it knows the function's name. noconvert asks the parameter's converter to accept only
+// the objects it takes as they are, without converting others (arg::noconvert, def.hpp).
 struct keyword {
   keyword(char const* name = nullptr) : name(name) {}  // NOLINT: a name is a keyword
   char const* name;
   handle<> default_value;
   handle<> default_error;
+  bool noconvert = false;
 };
 }  // namespace detail
 

@@ -352,6 +352,13 @@ struct named_parameter {
   using type = T;
 };
 
+// A parameter or result type whose name in signatures is a text of its own rather than its C++
+// name (typed arrays: "ndarray[float64, ndim=1]"): exists, and get() gives the text.
+template <class T, class Enable = void>
+struct signature_type_name {
+  static constexpr bool exists = false;
+};
+
 }  // namespace corvane::python::detail
 
 #include <corvane/python/detail/class_parameters.hpp>

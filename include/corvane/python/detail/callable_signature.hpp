@@ -70,6 +70,8 @@ inline char const* type_name() {
   using bare = std::remove_cv_t<std::remove_reference_t<T>>;
   if constexpr (std::is_void<bare>::value) {
     return "void";
+  } else if constexpr (signature_type_name<bare>::exists) {
+    return signature_type_name<bare>::get();
   } else {
     return type_id<bare>().name();
   }

@@ -8,6 +8,7 @@
 #include <corvane/python/detail/callable_signature.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -51,6 +52,32 @@ template <class... A>
 struct unlocked_parameters<true, A...>
     : std::integral_constant<bool, (unlocked_parameter<A>::value && ... && true)> {};
 
+// One argument for a parameter's converter: the object, and whether the converter may convert
+// it (false for a parameter marked noconvert()).
+struct argument_source {
+  PyObject* object;
+  bool convert;
+};
+
+// Whether the converter of a parameter declared as A tells conversion from exact acceptance:
+// it then has a constructor taking the convert flag beside the object.
+template <class A>
+struct converts_on_request : std::is_constructible<converter::arg_from_python<A>, PyObject*, bool> {
+};
+
+// The converter of a parameter declared as A, made from an argument_source: given the convert
+// flag when it takes one, which the others do without.
+template <class A, bool = converts_on_request<A>::value>
+struct parameter_converter : converter::arg_from_python<A> {
+  explicit parameter_converter(argument_source source)
+      : converter::arg_from_python<A>(source.object, source.convert) {}
+};
+template <class A>
+struct parameter_converter<A, false> : converter::arg_from_python<A> {
+  explicit parameter_converter(argument_source source)
+      : converter::arg_from_python<A>(source.object) {}
+};
+
 template <class F, class R, class... A, class Policies>
 struct caller<F, type_list<R, A...>, Policies> {
   static_assert(!Policies::releases_gil ||
@@ -65,10 +92,15 @@ struct caller<F, type_list<R, A...>, Policies> {
 
   explicit caller(F f) : f(std::move(f)) {}
 
-  // Null without a Python error: these arguments do not fit.
-  PyObject* operator()(PyObject* const* args, std::size_t count) {
+  // Whether some parameter's converter takes the convert flag: only then are the positions
+  // marked noconvert() read.
+  static constexpr bool reads_noconvert = (converts_on_request<A>::value || ... || false);
+
+  // Null without a Python error: these arguments do not fit. Bit i of `noconvert` set: the
+  // argument at position i is to be taken without conversion.
+  PyObject* operator()(PyObject* const* args, std::size_t count, std::uint64_t noconvert = 0) {
     if (count != arity) return nullptr;
-    return call(args, std::index_sequence_for<A...>());
+    return call(args, noconvert, std::index_sequence_for<A...>());
   }
   PyObject* operator()(PyObject* args, PyObject*) {
     return (*this)(&PyTuple_GET_ITEM(args, 0), static_cast<std::size_t>(PyTuple_GET_SIZE(args)));
@@ -82,9 +114,12 @@ struct caller<F, type_list<R, A...>, Policies> {
 
  private:
   template <std::size_t... I>
-  PyObject* call(PyObject* const* args, std::index_sequence<I...>) {
+  PyObject* call(PyObject* const* args, [[maybe_unused]] std::uint64_t noconvert,
+                 std::index_sequence<I...>) {
     (void)args;
-    [[maybe_unused]] std::tuple<converter::arg_from_python<A>...> converted(args[I]...);
+    [[maybe_unused]] std::conditional_t<reads_noconvert, std::tuple<parameter_converter<A>...>,
+                                        std::tuple<converter::arg_from_python<A>...>>
+    converted(make_source<I>(args, noconvert)...);
     if (!(std::get<I>(converted).convertible() && ... && true)) return nullptr;
     argument_view const view(args, arity);
     if (!policy_precall<Policies>(view)) return nullptr;
@@ -92,7 +127,23 @@ struct caller<F, type_list<R, A...>, Policies> {
         f, std::get<I>(converted)()...);
     return policy_postcall<Policies>(view, result);
   }
+
+  // What the converter at position I is made from: the object alone, or with its flag.
+  template <std::size_t I>
+  static auto make_source(PyObject* const* args, [[maybe_unused]] std::uint64_t noconvert) {
+    if constexpr (reads_noconvert) {
+      return argument_source{args[I], ((noconvert >> I) & 1) == 0};
+    } else {
+      return args[I];
+    }
+  }
 };
+
+template <class Caller, class = void>
+struct reads_noconvert_positions : std::false_type {};
+template <class Caller>
+struct reads_noconvert_positions<Caller, std::enable_if_t<Caller::reads_noconvert>>
+    : std::true_type {};
 
 template <class F, class Policies = default_call_policies>
 using caller_for = caller<F, signature_of<F>, Policies>;
@@ -101,13 +152,25 @@ using caller_for = caller<F, signature_of<F>, Policies>;
 
 namespace objects {
 
+// Calls a caller with the positions marked noconvert() when it reads them (the generated
+// callers do when some parameter's converter takes the flag), without them otherwise.
+template <class Caller>
+PyObject* call_caller(Caller& c, PyObject* const* args, std::size_t count,
+                      [[maybe_unused]] std::uint64_t noconvert) {
+  if constexpr (python::detail::reads_noconvert_positions<Caller>::value) {
+    return c(args, count, noconvert);
+  } else {
+    return c(args, count);
+  }
+}
+
 // A caller of fixed arity with its own signature.
 template <class Caller>
 struct caller_py_function_impl final : py_function_impl_base {
   explicit caller_py_function_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject*) override { return call_array_form(args); }
   PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
-    return caller_(args, count);
+    return call_caller(caller_, args, count, noconvert_positions_);
   }
   unsigned min_arity() const override { return Caller::arity; }
   unsigned max_arity() const override { return Caller::arity; }
@@ -121,7 +184,7 @@ struct signature_py_function_impl final : py_function_impl_base {
   explicit signature_py_function_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject*) override { return call_array_form(args); }
   PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
-    return caller_(args, count);
+    return call_caller(caller_, args, count, noconvert_positions_);
   }
   unsigned min_arity() const override { return Sig::size - 1; }
   unsigned max_arity() const override { return Sig::size - 1; }
