@@ -104,3 +104,24 @@ for t in threads:
 for t in threads:
     t.join()
 print(f"two crunch(200) calls on two threads took {time.perf_counter() - start:.2f} s")
+
+import numpy as np
+
+import imaging
+
+print()
+rgb = np.zeros((4, 6, 3), dtype=np.uint8)
+rgb[:, 3:] = (255, 128, 0)                  # the right half orange
+gray = imaging.to_gray(rgb)                 # the image's memory, read in place
+print("imaging.to_gray(rgb) ->", gray.dtype, gray.shape, "row 0:", gray[0].round(3).tolist())
+blurred = imaging.box_blur(gray, radius=1)  # float32 in, a new float32 array out
+print("imaging.box_blur(gray, radius=1), row 0:", blurred[0].round(3).tolist())
+imaging.normalize(blurred)                  # changes the caller's array in place
+print("after imaging.normalize(blurred), row 0:", blurred[0].round(3).tolist())
+try:
+    imaging.normalize(np.zeros((2, 2)))     # float64: a copy would not reach the caller
+except TypeError as error:
+    print(f"imaging.normalize(float64 array) raised {type(error).__name__}:")
+    print("   ", str(error).replace("\n", "\n    "))
+counts = imaging.histogram(rgb)             # the C++ vector, owned by the result
+print("imaging.histogram(rgb): levels 0, 128, 255 ->", counts[[0, 128, 255]].tolist())
