@@ -94,6 +94,7 @@ detail::cached_object pickle_reduce_function;
 detail::cached_object enum_values_name;
 detail::cached_object builtin_getattr;
 detail::cached_object identity_function;
+detail::cached_object complex_method_name;
 
 // --- Made on first use, and kept until exit -------------------------------------------------
 

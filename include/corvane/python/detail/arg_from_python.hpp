@@ -69,7 +69,9 @@ template <class T>
 struct builtin_rvalue<T, std::enable_if_t<is_builtin_integer<T>::value>> {
   static constexpr bool exists = true;
   static bool accepts(PyObject* source) noexcept { return PyLong_Check(source); }
-  static bool rejects(PyObject* source) noexcept { return !PyLong_Check(source); }
+  static bool rejects(PyObject* source) noexcept {
+    return !PyLong_Check(source) && !builtin::has_index_slot(source);
+  }
   static T value(PyObject* source) { return builtin::integer_value<T>(source); }
 };
 
@@ -79,7 +81,9 @@ struct builtin_rvalue<bool> {
   static bool accepts(PyObject* source) noexcept {
     return source == Py_None || PyLong_Check(source);
   }
-  static bool rejects(PyObject* source) noexcept { return !accepts(source); }
+  static bool rejects(PyObject* source) noexcept {
+    return !accepts(source) && !builtin::has_index_slot(source);
+  }
   static bool value(PyObject* source) { return builtin::truth_value(source); }
 };
 
@@ -91,7 +95,7 @@ struct builtin_rvalue<T, std::enable_if_t<std::is_floating_point<T>::value>> {
     return PyFloat_CheckExact(source) || PyLong_CheckExact(source);
   }
   static bool rejects(PyObject* source) noexcept {
-    return !PyFloat_Check(source) && !PyLong_Check(source);
+    return !PyFloat_Check(source) && !PyLong_Check(source) && !builtin::has_number_slot(source);
   }
   static T value(PyObject* source) {
     if (PyFloat_CheckExact(source)) return static_cast<T>(PyFloat_AS_DOUBLE(source));
@@ -110,6 +114,52 @@ struct builtin_rvalue<std::string> {
   static bool rejects(PyObject* source) noexcept { return !accepts(source); }
   static std::string value(PyObject* source) {
     return PyBytes_Check(source) ? builtin::bytes_value(source) : builtin::utf8_value(source);
+  }
+};
+
+// What a number parameter marked noconvert() takes: the objects its built-in converter
+// accepts as numbers of their own kind, without asking them to convert (__index__, __float__,
+// __complex__). An int parameter takes ints; bool None and ints; a floating one floats and
+// ints; a complex one complex numbers, floats and ints (subclasses included, such as NumPy's
+// float64, a float).
+template <class T, class = void>
+struct strict_number {
+  static constexpr bool exists = false;
+};
+
+template <class T>
+struct strict_number<T, std::enable_if_t<is_builtin_integer<T>::value>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept { return PyLong_Check(source); }
+};
+
+template <>
+struct strict_number<bool> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return source == Py_None || PyLong_Check(source);
+  }
+};
+
+template <class T>
+struct strict_number<T, std::enable_if_t<std::is_floating_point<T>::value>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return PyFloat_Check(source) || PyLong_Check(source);
+  }
+};
+
+// std::complex<U>, told by its shape without <complex>, which this header does without: a
+// template of one floating-point type whose value_type that is, and which is two of them. The
+// noconvert() mark holds only where the library's built-in converter is T's (the one of
+// std::complex<U>): any other such type converts as it would unmarked.
+template <template <class> class C, class U>
+struct strict_number<C<U>, std::enable_if_t<std::is_floating_point<U>::value &&
+                                            std::is_same<typename C<U>::value_type, U>::value &&
+                                            sizeof(C<U>) == 2 * sizeof(U)>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return PyComplex_Check(source) || PyFloat_Check(source) || PyLong_Check(source);
   }
 };
 
@@ -159,7 +209,11 @@ class rvalue_arg_from_python {
   static PyTypeObject const* get_pytype() { return expected_pytype<value_type>(); }
 
   explicit rvalue_arg_from_python(PyObject* source)
-      : source_(source), inline_(false), data_(stage1(source, inline_)) {}
+      : source_(source), inline_(false), data_(stage1(source, inline_, true)) {}
+  // With convert false (a parameter marked noconvert()), a number's converter accepts only
+  // what strict_number<T> takes.
+  rvalue_arg_from_python(PyObject* source, bool convert)
+      : source_(source), inline_(false), data_(stage1(source, inline_, convert)) {}
 
   bool convertible() const noexcept { return data_.accepted != nullptr; }
 
@@ -187,7 +241,10 @@ class rvalue_arg_from_python {
   // without being called: it accepts it (built inline, on first use, with the source as the
   // token), or it refuses it and nothing else can accept it (no other converter, and an
   // object of a class made by `type`, which holds no C++ object).
-  static rvalue_from_python_stage1_data stage1(PyObject* source, bool& inline_conversion) {
+  // What builtin_rvalue<T> accepts, strict_number<T> takes too: the convert flag is read only
+  // for the other objects.
+  static rvalue_from_python_stage1_data stage1(PyObject* source, bool& inline_conversion,
+                                               [[maybe_unused]] bool convert) {
     registration const& converters = registered<value_type>::converters;
     if constexpr (builtin_rvalue<value_type>::exists) {
       rvalue_converter_link const* const builtin = builtin_link<value_type>::value;
@@ -196,6 +253,17 @@ class rvalue_arg_from_python {
           inline_conversion = true;
           return rvalue_from_python_stage1_data{source, nullptr};
         }
+      }
+    }
+    if constexpr (strict_number<value_type>::exists) {
+      if (!convert && builtin_link<value_type>::value != nullptr &&
+          !strict_number<value_type>::accepts(source)) {
+        return rvalue_from_python_stage1_data{nullptr, nullptr};
+      }
+    }
+    if constexpr (builtin_rvalue<value_type>::exists) {
+      rvalue_converter_link const* const builtin = builtin_link<value_type>::value;
+      if (builtin != nullptr && converters.rvalue_converters == builtin) {
         if (builtin->next == nullptr && Py_TYPE(Py_TYPE(source)) == &PyType_Type &&
             builtin_rvalue<value_type>::rejects(source)) {
           return rvalue_from_python_stage1_data{nullptr, nullptr};
@@ -290,6 +358,14 @@ using select_arg_from_python =
                                               !std::is_const<std::remove_reference_t<T>>::value,
                                           reference_arg_from_python<T>, rvalue_arg_from_python<T>>>;
 
+// Whether the converter of a parameter declared as T tells conversion from exact acceptance
+// (takes the convert flag): T or T const& of a number type.
+template <class T>
+struct takes_convert_flag
+    : std::integral_constant<
+          bool, std::is_same<select_arg_from_python<T>, rvalue_arg_from_python<T>>::value &&
+                    strict_number<remove_cvref_t<T>>::exists> {};
+
 }  // namespace detail
 
 // Every parameter type without a specialisation below converts through the registry.
@@ -298,6 +374,10 @@ struct arg_from_python : detail::select_arg_from_python<T> {
   static_assert(!std::is_rvalue_reference<T>::value,
                 "T&& parameters are not converted from Python; take T or T const&");
   explicit arg_from_python(PyObject* source) : detail::select_arg_from_python<T>(source) {}
+  // A number parameter's, false for convert when it is marked noconvert().
+  template <class U = T, std::enable_if_t<detail::takes_convert_flag<U>::value, int> = 0>
+  arg_from_python(PyObject* source, bool convert)
+      : detail::select_arg_from_python<T>(source, convert) {}
 };
 
 // Any Python object is accepted as it is.
