@@ -69,8 +69,11 @@ template <class T>
 struct builtin_rvalue<T, std::enable_if_t<is_builtin_integer<T>::value>> {
   static constexpr bool exists = true;
   static bool accepts(PyObject* source) noexcept { return PyLong_Check(source); }
+  // A float first, the object an overload of an integer and a floating type is most often
+  // refused here.
   static bool rejects(PyObject* source) noexcept {
-    return !PyLong_Check(source) && !builtin::has_index_slot(source);
+    return PyFloat_CheckExact(source) ||
+           (!PyLong_Check(source) && !builtin::has_index_slot(source));
   }
   static T value(PyObject* source) { return builtin::integer_value<T>(source); }
 };
@@ -171,6 +174,14 @@ struct builtin_link {
 template <class T>
 rvalue_converter_link const* const builtin_link<T>::value = builtin_rvalue_converter(type_id<T>());
 
+// Whether a number parameter of type T marked noconvert() takes the object. The mark holds where
+// the library's built-in converter is T's: the numbers' (and not another type's that looks
+// like std::complex).
+template <class T>
+bool fits_strictly(PyObject* source) noexcept {
+  return builtin_link<T>::value == nullptr || strict_number<T>::accepts(source);
+}
+
 // Where an instance of exactly T's class keeps its T, asked of its newest holder: the answer
 // the library's search of the holders gives first, without the search. The class is trusted
 // to be an exposed one, laid out as its instances are, only once that search has found a T in
@@ -241,35 +252,43 @@ class rvalue_arg_from_python {
   // without being called: it accepts it (built inline, on first use, with the source as the
   // token), or it refuses it and nothing else can accept it (no other converter, and an
   // object of a class made by `type`, which holds no C++ object).
-  // What builtin_rvalue<T> accepts, strict_number<T> takes too: the convert flag is read only
-  // for the other objects.
+  // What builtin_rvalue<T> accepts, strict_number<T> takes too, and what it rejects nothing
+  // takes: the convert flag is read only for the other objects, which go to the registry.
   static rvalue_from_python_stage1_data stage1(PyObject* source, bool& inline_conversion,
-                                               [[maybe_unused]] bool convert) {
-    registration const& converters = registered<value_type>::converters;
+                                               bool convert) {
     if constexpr (builtin_rvalue<value_type>::exists) {
       rvalue_converter_link const* const builtin = builtin_link<value_type>::value;
-      if (builtin != nullptr && converters.rvalue_converters == builtin) {
+      if (builtin != nullptr && registered<value_type>::converters.rvalue_converters == builtin) {
         if (builtin_rvalue<value_type>::accepts(source)) {
           inline_conversion = true;
           return rvalue_from_python_stage1_data{source, nullptr};
         }
-      }
-    }
-    if constexpr (strict_number<value_type>::exists) {
-      if (!convert && builtin_link<value_type>::value != nullptr &&
-          !strict_number<value_type>::accepts(source)) {
-        return rvalue_from_python_stage1_data{nullptr, nullptr};
-      }
-    }
-    if constexpr (builtin_rvalue<value_type>::exists) {
-      rvalue_converter_link const* const builtin = builtin_link<value_type>::value;
-      if (builtin != nullptr && converters.rvalue_converters == builtin) {
         if (builtin->next == nullptr && Py_TYPE(Py_TYPE(source)) == &PyType_Type &&
             builtin_rvalue<value_type>::rejects(source)) {
           return rvalue_from_python_stage1_data{nullptr, nullptr};
         }
       }
+      return other_numbers_stage1(source, convert);
+    } else {
+      return registry_stage1(source, convert);
     }
+  }
+
+  // Stage 1 of a built-in type's other objects (NumPy's scalars, say), kept out of the callers,
+  // whose common arguments the inline part above answers.
+  [[gnu::noinline]] static rvalue_from_python_stage1_data other_numbers_stage1(PyObject* source,
+                                                                               bool convert) {
+    return registry_stage1(source, convert);
+  }
+
+  static rvalue_from_python_stage1_data registry_stage1(PyObject* source,
+                                                        [[maybe_unused]] bool convert) {
+    if constexpr (strict_number<value_type>::exists) {
+      if (!convert && !fits_strictly<value_type>(source)) {
+        return rvalue_from_python_stage1_data{nullptr, nullptr};
+      }
+    }
+    registration const& converters = registered<value_type>::converters;
     if constexpr (!builtin_rvalue<value_type>::exists) {
       if (void* const held = exact_instance<value_type>::find(source, converters.for_shared_ptr)) {
         return rvalue_from_python_stage1_data{held, nullptr};
