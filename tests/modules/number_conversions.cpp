@@ -144,6 +144,17 @@ CORVANE_PYTHON_MODULE(number_conversions) {
         return flags({a, b, c});
       },
       py::trailing_args(arg("c").noconvert()));
+  // A marked overload behind an unmarked newest one, and a probe beside a number.
+  py::def(
+      "probe_chain",
+      [](probe a, probe b) {
+        return flags({a, b});
+      },
+      arg("a"), arg("b").noconvert());
+  py::def("probe_chain", [](probe a) { return flags({a}); });
+  py::def(
+      "probe_number", [](probe a, int n) { return flags({a}) + std::to_string(n); },
+      arg("a").noconvert(), arg("n").noconvert());
   py::def(
       "probe_unmarked",
       [](probe a, probe b) {

@@ -384,6 +384,11 @@ def test_overloads_of_int_and_double(make, int_newest):
     (lambda: m.probe3(1, b=2), "2:sc"),
     (lambda: m.probe_trailing(1, 2, 3), "ccs"),
     (lambda: m.probe_trailing(1, 2, c=3), "ccs"),
+    (lambda: m.probe_chain(1), "c"),
+    (lambda: m.probe_chain(1, 2), "cs"),
+    (lambda: m.probe_chain(1, b=2), "cs"),
+    (lambda: m.probe_number(1, 2), "s2"),
+    (lambda: m.probe_number(n=True, a=1), "s1"),
     (lambda: m.probe_unmarked(1, 2), "cc"),
     (lambda: m.probe_bare(1), "c"),
     (lambda: m.Probed(1, 2, 3).made, "sc"),
@@ -395,3 +400,8 @@ def test_overloads_of_int_and_double(make, int_newest):
 ])
 def test_noconvert_positions_reach_the_converters(call, expected):
     assert call() == expected
+
+
+def test_a_marked_number_beside_a_probe_keeps_to_its_kind():
+    with pytest.raises(m.ArgumentError):
+        m.probe_number(1, Index(2))
