@@ -11,12 +11,17 @@ import pytest
 
 import number_conversions as m
 
-try:
-    import numpy
-except ImportError:  # the debug interpreter has no NumPy: its cases are skipped there
-    numpy = None
+# NumPy's cases run where NumPy is there, but for a debug interpreter: a NumPy built for the
+# release interpreter counts no references in the debug one's total, which then drifts with
+# each NumPy scalar made, and the leak check measures that total.
+numpy = None
+if not hasattr(sys, "gettotalrefcount"):
+    try:
+        import numpy
+    except ImportError:
+        pass
 
-needs_numpy = pytest.mark.skipif(numpy is None, reason="needs NumPy")
+needs_numpy = pytest.mark.skipif(numpy is None, reason="needs NumPy, and a release interpreter")
 
 # The integer parameters with their C types, whose ranges bound what they take.
 INTEGERS = {
