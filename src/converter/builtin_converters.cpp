@@ -9,9 +9,11 @@
 #include <corvane/python/numeric_cast.hpp>
 #include <corvane/python/registry.hpp>
 
+#include "../core/process_state.hpp"
 #include "builtin_converters.hpp"
 
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -46,25 +48,112 @@ void slot_construct(PyObject* source, rvalue_from_python_stage1_data* data) {
   data->accepted = storage;
 }
 
+// Numbers of other types (NumPy's scalars, say) convert as Python's own operator.index,
+// float() and complex() convert them, through the slots the interpreter's conversions use.
+
+// The truth of NumPy's bool as Python's bool, an int: NumPy deprecates its __index__.
+PyObject* truth_as_bool(PyObject* x) {
+  int const truth = PyObject_IsTrue(x);
+  return truth < 0 ? nullptr : PyBool_FromLong(truth);
+}
+
+// The complex number an object converts to, by __complex__, or else __float__ or __index__.
+PyObject* as_complex(PyObject* x) {
+  Py_complex const value = PyComplex_AsCComplex(x);
+  if (value.real == -1.0 && PyErr_Occurred()) return nullptr;
+  return PyComplex_FromCComplex(value);
+}
+
+slot_function index_slot = PyNumber_Index;
+slot_function float_slot = PyNumber_Float;
+slot_function complex_slot = as_complex;
+slot_function truth_slot = truth_as_bool;
+
+// NumPy's bool, numpy.bool_ ("numpy.bool" from NumPy 2 on), told by the name of its type,
+// which NumPy defines in C (a class defined in Python has no module in its type's name), without
+// NumPy imported.
+bool is_numpy_bool(PyObject* source) noexcept {
+  PyTypeObject const* const type = Py_TYPE(source);
+  PyNumberMethods const* const number = type->tp_as_number;
+  return number != nullptr && number->nb_bool != nullptr &&
+         (std::strcmp(type->tp_name, "numpy.bool_") == 0 ||
+          std::strcmp(type->tp_name, "numpy.bool") == 0);
+}
+
+// Text is never read as a number, whatever slots a subclass of str or bytes adds.
+bool is_text(PyObject* source) noexcept { return PyUnicode_Check(source) || PyBytes_Check(source); }
+
+// Whether the object's type defines __complex__, looked up along its method resolution order
+// as the interpreter looks up special methods (without raising for one that is not there): a
+// float parameter refuses complex numbers of other types (NumPy's complex64, whose __float__
+// drops the imaginary part) as it refuses Python's own.
+bool defines_complex(PyObject* source) {
+  PyObject* const name =
+      state::complex_method_name.get([] { return PyUnicode_InternFromString("__complex__"); });
+  PyObject* const mro = Py_TYPE(source)->tp_mro;
+  if (name == nullptr) PyErr_Clear();  // no memory for the name: taken as not defined
+  if (name == nullptr || mro == nullptr) return false;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+    PyObject* const dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+    if (dict == nullptr) continue;
+    if (PyDict_GetItemWithError(dict, name) != nullptr) return true;
+    if (PyErr_Occurred()) {
+      PyErr_Clear();  // a broken dictionary: the check declines for a float
+      return true;
+    }
+  }
+  return false;
+}
+
 // --- checks -------------------------------------------------------------------------------
 
+// None, an int, NumPy's bool, or an object with __index__ (NumPy's integers).
 void* check_bool(PyObject* source) {
-  return source == Py_None || PyLong_Check(source) ? accept(&identity_slot) : nullptr;
+  if (source == Py_None || PyLong_Check(source) || is_numpy_bool(source)) {
+    return accept(&identity_slot);
+  }
+  if (PyFloat_Check(source) || is_text(source) || !builtin::has_index_slot(source)) return nullptr;
+  return accept(&index_slot);
 }
 
+// An int, NumPy's bool (as Python's bool is an int), or an object with __index__ (NumPy's
+// integers); never a float, even one of a type with __index__.
 void* check_int(PyObject* source) {
-  return PyLong_Check(source) ? accept(&identity_slot) : nullptr;
+  if (PyLong_Check(source)) return accept(&identity_slot);
+  if (PyFloat_Check(source) || is_text(source)) return nullptr;
+  if (is_numpy_bool(source)) return accept(&truth_slot);
+  return builtin::has_index_slot(source) ? accept(&index_slot) : nullptr;
 }
 
-// An int or float whose type converts it to float: that conversion is the slot.
+// An object that converts to float by __float__ or __index__ and is not a complex number nor
+// text.
+void* check_other_float(PyObject* source) {
+  if (PyComplex_Check(source) || is_text(source) || !builtin::has_number_slot(source)) {
+    return nullptr;
+  }
+  return defines_complex(source) ? nullptr : accept(&float_slot);
+}
+
+// An int or float whose type converts it to float: that conversion is the slot; other numbers
+// as float() converts them.
 void* check_float(PyObject* source) {
   PyNumberMethods* number = Py_TYPE(source)->tp_as_number;
-  if (number == nullptr || !(PyLong_Check(source) || PyFloat_Check(source))) return nullptr;
-  return accept(&number->nb_float);
+  if (number != nullptr && (PyLong_Check(source) || PyFloat_Check(source))) {
+    return accept(&number->nb_float);
+  }
+  return check_other_float(source);
 }
 
+// A complex number, what a float parameter takes, or an object with __complex__.
 void* check_complex(PyObject* source) {
-  return PyComplex_Check(source) ? accept(&identity_slot) : check_float(source);
+  if (PyComplex_Check(source)) return accept(&identity_slot);
+  PyNumberMethods* number = Py_TYPE(source)->tp_as_number;
+  if (number != nullptr && (PyLong_Check(source) || PyFloat_Check(source))) {
+    return accept(&number->nb_float);
+  }
+  if (is_text(source)) return nullptr;
+  if (builtin::has_number_slot(source)) return accept(&complex_slot);
+  return defines_complex(source) ? accept(&complex_slot) : nullptr;
 }
 
 // The char lvalue: the str's own UTF-8 text.

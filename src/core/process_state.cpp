@@ -95,6 +95,7 @@ detail::cached_object pickle_reduce_function;
 detail::cached_object enum_values_name;
 detail::cached_object builtin_getattr;
 detail::cached_object identity_function;
+detail::cached_object complex_method_name;
 
 arrays::record_storage* spare_array_records = nullptr;
 std::size_t spare_array_record_count = 0;

@@ -360,6 +360,7 @@ extern detail::cached_object pickle_reduce_function;    // pickle.cpp
 extern detail::cached_object enum_values_name;          // enum.cpp, interned "values"
 extern detail::cached_object builtin_getattr;           // builtin_getattr_function()
 extern detail::cached_object identity_function;         // iteration.cpp
+extern detail::cached_object complex_method_name;       // builtin_converters.cpp, "__complex__"
 
 // --- Arrays (src/arrays/)
 // -------------------------------------------------------------------------

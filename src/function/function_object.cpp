@@ -431,9 +431,22 @@ object keyword_items(PyObject* const* values, PyObject* kwnames, std::size_t n_k
   return items;
 }
 
-// The call of the chain headed by `head`, trying its overloads from `first` on.
+// One caller's call with an argument array: honouring noconvert() marks (Marked, for a chain
+// with some), or as every other call.
+template <bool Marked>
+PyObject* call_caller(function const& f, PyObject* const* args, std::size_t n) {
+  if constexpr (Marked) {
+    return f.fn_.call_marked(args, n);
+  } else {
+    return f.fn_(args, n);
+  }
+}
+
+// The call of the chain headed by `head`, trying its overloads from `first` on; through
+// vectorcall_marked for a chain with noconvert() marks. One function for both, which keeps
+// the rearranging of keyword arguments inline in it.
 PyObject* dispatch(function const& head, function const* first, PyObject* const* args,
-                   std::size_t n_unnamed, PyObject* kwnames) {
+                   std::size_t n_unnamed, PyObject* kwnames, bool marked) {
   std::size_t const n_keyword =
       kwnames != nullptr ? static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
   std::size_t const n_actual = n_unnamed + n_keyword;
@@ -458,9 +471,10 @@ PyObject* dispatch(function const& head, function const* first, PyObject* const*
       fit const fits = rearrange(arguments, *f, args, n_unnamed, kwnames, n_keyword, max);
       if (fits == fit::error) return nullptr;
       if (fits == fit::no) continue;
-      result = f->fn_(static_cast<PyObject* const*>(arguments), max);
+      PyObject* const* const rearranged = arguments;
+      result = marked ? f->fn_.call_marked(rearranged, max) : f->fn_(rearranged, max);
     } else {
-      result = f->fn_(args, n_unnamed);
+      result = marked ? f->fn_.call_marked(args, n_unnamed) : f->fn_(args, n_unnamed);
     }
     if (result != nullptr || PyErr_Occurred()) {
       if (state::array_refusal_count != 0) arrays::forget_refusals();
@@ -469,7 +483,7 @@ PyObject* dispatch(function const& head, function const* first, PyObject* const*
   }
   if (arrays::conversion_pass::wanted()) {
     arrays::conversion_pass const converting(args, n_actual);
-    return dispatch(head, &head, args, n_unnamed, kwnames);
+    return dispatch(head, &head, args, n_unnamed, kwnames, marked);
   }
   object const items =
       n_keyword != 0 ? keyword_items(args + n_unnamed, kwnames, n_keyword) : object();
@@ -480,16 +494,17 @@ PyObject* dispatch(function const& head, function const* first, PyObject* const*
 // The rest of a positional call that the overloads before `f` refused: straight to the
 // callers of the overloads that take exactly `n` arguments, then the dispatch. Kept out of the
 // vectorcall entry, which stays small for the call that the newest overload answers.
+template <bool Marked>
 [[gnu::noinline]] PyObject* dispatch_positional(function const& head, function const* f,
                                                 PyObject* const* args, std::size_t n) {
   for (; f != nullptr && fixed_arity(*f, n); f = f->overloads_.get()) {
-    PyObject* const result = f->fn_(args, n);
+    PyObject* const result = call_caller<Marked>(*f, args, n);
     if (result != nullptr || PyErr_Occurred()) {
       if (state::array_refusal_count != 0) arrays::forget_refusals();
       return result;
     }
   }
-  return dispatch(head, f, args, n, nullptr);
+  return dispatch(head, f, args, n, nullptr, Marked);
 }
 
 }  // namespace
@@ -540,6 +555,7 @@ function::function(py_function const& implementation,
                        python::detail::expect_non_null(entry));
     }
     fn_.get()->noconvert_positions(noconvert);
+    honour_marks(*this);
   }
   PyObject_Init(this, &type);
 }
@@ -680,7 +696,8 @@ PyObject* keyword_dict(PyObject* const* values, PyObject* kwnames, std::size_t n
 
 // The vectorcall entry: positional arguments without a tuple, keywords as names and values,
 // and, for `obj.method(...)`, the instance first without a bound method.
-PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
+template <bool Marked>
+PyObject* vectorcall_dispatch(PyObject* self, PyObject* const* args, std::size_t nargsf,
                               PyObject* kwnames) {
   function const& head = *static_cast<function*>(self);
   std::size_t const n = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
@@ -689,12 +706,32 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t
     // straight to its caller, overload after overload while they take exactly that many; the
     // dispatch goes on from the first that does not.
     if (kwnames == nullptr && fixed_arity(head, n)) {
-      PyObject* const result = head.fn_(args, n);
+      PyObject* const result = call_caller<Marked>(head, args, n);
       if (result != nullptr || PyErr_Occurred()) return result;
-      return dispatch_positional(head, head.overloads_.get(), args, n);
+      return dispatch_positional<Marked>(head, head.overloads_.get(), args, n);
     }
-    return dispatch(head, &head, args, n, kwnames);
+    return dispatch(head, &head, args, n, kwnames, Marked);
   });
+}
+
+PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                              PyObject* kwnames) {
+  return vectorcall_dispatch<false>(self, args, nargsf, kwnames);
+}
+
+PyObject* function_vectorcall_marked(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                                     PyObject* kwnames) {
+  return vectorcall_dispatch<true>(self, args, nargsf, kwnames);
+}
+
+void honour_marks(function& f) noexcept {
+  if (f.vectorcall_ != &function_vectorcall) return;
+  for (function const* g = &f; g != nullptr; g = g->overloads_.get()) {
+    if (g->fn_.get()->noconvert_positions() != 0) {
+      f.vectorcall_ = &function_vectorcall_marked;
+      return;
+    }
+  }
 }
 
 namespace {

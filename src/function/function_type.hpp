@@ -18,6 +18,14 @@ PyObject* keyword_dict(PyObject* const* values, PyObject* kwnames, std::size_t n
 // the names of its keyword arguments. Never throws; a C++ exception is translated.
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, std::size_t nargsf,
                               PyObject* kwnames);
+// The same for a function with an overload that has noconvert() marks: it calls every caller
+// through vectorcall_marked.
+PyObject* function_vectorcall_marked(PyObject* self, PyObject* const* args, std::size_t nargsf,
+                                     PyObject* kwnames);
+
+// Gives `f` the vectorcall entry that honours noconvert() marks when an overload of its chain
+// has some, and f has the ordinary entry (none, or the entry of a data member's accessor, stays).
+void honour_marks(function& f) noexcept;
 
 // f's name, or "<unnamed Corvane.Python function>" for a function never bound; borrowed, and
 // null with the Python error set when the placeholder cannot be made.

@@ -125,6 +125,7 @@ void function::add_overload(handle<function> const& overload) {
   while (last->overloads_) last = last->overloads_.get();
   last->overloads_ = overload;
   if (!static_cast<bool>(doc_)) doc_ = overload->doc_;
+  honour_marks(*this);
 }
 
 void function::add_to_namespace(object const& name_space, char const* name,

@@ -21,8 +21,13 @@ PyObject* py_function_impl_base::vectorcall(PyObject* const* args, std::size_t c
   return (*this)(tuple.get(), nullptr);
 }
 
+PyObject* py_function_impl_base::vectorcall_marked(PyObject* const* args, std::size_t count) {
+  return vectorcall(args, count);
+}
+
 PyObject* py_function_impl_base::call_array_form(PyObject* args) {
-  return vectorcall(&PyTuple_GET_ITEM(args, 0), static_cast<std::size_t>(PyTuple_GET_SIZE(args)));
+  return vectorcall_marked(&PyTuple_GET_ITEM(args, 0),
+                           static_cast<std::size_t>(PyTuple_GET_SIZE(args)));
 }
 
 }  // namespace corvane::python::objects

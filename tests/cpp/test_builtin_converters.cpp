@@ -65,6 +65,39 @@ TEST_P(BuiltinConverter, ChecksAcceptAndRejectWithoutError) {
   EXPECT_FALSE(r.converts(evaluate(r.rejected).ptr())) << r.rejected;
 }
 
+// Objects of other types that convert to numbers: taken as operator.index, float() and
+// complex() take them, never a float by an integer, nor text by any number.
+struct other_number_row {
+  char const* expression;
+  bool integer, truth, floating, complex;
+};
+
+class OtherNumbers : public corvane_test::PythonTest {};
+
+TEST_F(OtherNumbers, AreCheckedAsPythonsConversionsTakeThem) {
+  other_number_row const rows[] = {
+      {"type('I', (), {'__index__': lambda s: 3})()", true, true, true, true},
+      {"type('F', (), {'__float__': lambda s: 0.5})()", false, false, true, true},
+      {"type('C', (), {'__complex__': lambda s: 1j})()", false, false, false, true},
+      {"type('FC', (), {'__float__': lambda s: 0.5, '__complex__': lambda s: 1j})()", false, false,
+       false, true},
+      {"type('FI', (float,), {'__index__': lambda s: 1})(2.0)", false, false, true, true},
+      {"type('SI', (str,), {'__index__': lambda s: 1, '__float__': lambda s: 1.0})('1')", false,
+       false, false, false},
+      {"type('R', (), {'__index__': lambda s: 1 / 0})()", true, true, true, true},
+  };
+  for (other_number_row const& r : rows) {
+    py::object const x = evaluate(r.expression);
+    EXPECT_EQ(converts<int>(x.ptr()), r.integer) << r.expression;
+    EXPECT_EQ(converts<unsigned long long>(x.ptr()), r.integer) << r.expression;
+    EXPECT_EQ(converts<bool>(x.ptr()), r.truth) << r.expression;
+    EXPECT_EQ(converts<double>(x.ptr()), r.floating) << r.expression;
+    EXPECT_EQ(converts<float>(x.ptr()), r.floating) << r.expression;
+    EXPECT_EQ(converts<std::complex<double>>(x.ptr()), r.complex) << r.expression;
+    EXPECT_EQ(PyErr_Occurred(), nullptr) << r.expression;
+  }
+}
+
 builtin_row char_row() {
   builtin_row r = row<char>("char", &PyUnicode_Type, "''", "b'x'");
   r.is_lvalue_converter = true;

@@ -15,6 +15,18 @@
 
 namespace corvane::python::converter::builtin {
 
+// Whether the object's type has the number slot converting it to an integer (__index__), or
+// one converting it to a float (__float__ or __index__): the built-in converters of the
+// numbers take objects of other types that have them (NumPy's scalars).
+inline bool has_index_slot(PyObject* source) noexcept {
+  PyNumberMethods const* const number = Py_TYPE(source)->tp_as_number;
+  return number != nullptr && number->nb_index != nullptr;
+}
+inline bool has_number_slot(PyObject* source) noexcept {
+  PyNumberMethods const* const number = Py_TYPE(source)->tp_as_number;
+  return number != nullptr && (number->nb_index != nullptr || number->nb_float != nullptr);
+}
+
 // The value of the int `i` (PyLong_Check holds) as the integer type T: the interpreter's
 // conversion to long, unsigned long, long long or unsigned long long (whichever the built-in
 // converter of T uses), whose own overflow errors pass on as error_already_set, then the range

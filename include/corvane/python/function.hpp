@@ -31,10 +31,15 @@ struct CORVANE_PYTHON_DECL py_function_impl_base {
   // tuple for operator(), so that a caller written against the tuple works unchanged; the
   // generated callers convert straight from the array.
   virtual PyObject* vectorcall(PyObject* const* args, std::size_t count);
+  // The same call honouring the parameters marked noconvert() (noconvert_positions()), which
+  // vectorcall() leaves alone: the dispatch calls this one for the overloads of a function that
+  // has marks, and the tuple form always, so that calls of the others cost nothing more. This
+  // one ignores the marks, as a caller written against the tuple has no converters to tell.
+  virtual PyObject* vectorcall_marked(PyObject* const* args, std::size_t count);
 
   // The parameters whose converters are to accept only what they take without converting
   // (marked noconvert() in the keywords), bit i for the parameter at position i: kept here,
-  // beside the caller that reads it on each call, by the function object that owns it.
+  // beside the caller that reads it, by the function object that owns it.
   std::uint64_t noconvert_positions() const noexcept { return noconvert_positions_; }
   void noconvert_positions(std::uint64_t positions) noexcept { noconvert_positions_ = positions; }
 
@@ -60,6 +65,9 @@ class py_function {
   }
   PyObject* operator()(PyObject* const* args, std::size_t count) const {
     return impl_->vectorcall(args, count);
+  }
+  PyObject* call_marked(PyObject* const* args, std::size_t count) const {
+    return impl_->vectorcall_marked(args, count);
   }
   unsigned min_arity() const { return impl_->min_arity(); }
   unsigned max_arity() const { return impl_->max_arity(); }
@@ -105,9 +113,9 @@ struct CORVANE_PYTHON_DECL function : PyObject {
   std::uint16_t max_arity_;
   static constexpr std::uint16_t no_arity = 0xFFFF;
   // The object's vectorcall entry (the type's vectorcall offset points here): the dispatch
-  // for calls that pass an argument array; null, which leaves the calls to the type's call
-  // slot, for a raw function and when the library was loaded with
-  // CORVANE_PYTHON_TP_CALL_ONLY=1.
+  // for calls that pass an argument array, one that honours noconvert() marks when an
+  // overload has some; null, which leaves the calls to the type's call slot, for a raw
+  // function and when the library was loaded with CORVANE_PYTHON_TP_CALL_ONLY=1.
   PyObject* (*vectorcall_)(PyObject*, PyObject* const*, std::size_t, PyObject*);
 
  private:

@@ -69,7 +69,12 @@ template <class T>
 struct builtin_rvalue<T, std::enable_if_t<is_builtin_integer<T>::value>> {
   static constexpr bool exists = true;
   static bool accepts(PyObject* source) noexcept { return PyLong_Check(source); }
-  static bool rejects(PyObject* source) noexcept { return !PyLong_Check(source); }
+  // A float first, the object an overload of an integer and a floating type is most often
+  // refused here.
+  static bool rejects(PyObject* source) noexcept {
+    return PyFloat_CheckExact(source) ||
+           (!PyLong_Check(source) && !builtin::has_index_slot(source));
+  }
   static T value(PyObject* source) { return builtin::integer_value<T>(source); }
 };
 
@@ -79,7 +84,9 @@ struct builtin_rvalue<bool> {
   static bool accepts(PyObject* source) noexcept {
     return source == Py_None || PyLong_Check(source);
   }
-  static bool rejects(PyObject* source) noexcept { return !accepts(source); }
+  static bool rejects(PyObject* source) noexcept {
+    return !accepts(source) && !builtin::has_index_slot(source);
+  }
   static bool value(PyObject* source) { return builtin::truth_value(source); }
 };
 
@@ -91,7 +98,7 @@ struct builtin_rvalue<T, std::enable_if_t<std::is_floating_point<T>::value>> {
     return PyFloat_CheckExact(source) || PyLong_CheckExact(source);
   }
   static bool rejects(PyObject* source) noexcept {
-    return !PyFloat_Check(source) && !PyLong_Check(source);
+    return !PyFloat_Check(source) && !PyLong_Check(source) && !builtin::has_number_slot(source);
   }
   static T value(PyObject* source) {
     if (PyFloat_CheckExact(source)) return static_cast<T>(PyFloat_AS_DOUBLE(source));
@@ -113,6 +120,52 @@ struct builtin_rvalue<std::string> {
   }
 };
 
+// What a number parameter marked noconvert() takes: the objects its built-in converter
+// accepts as numbers of their own kind, without asking them to convert (__index__, __float__,
+// __complex__). An int parameter takes ints; bool None and ints; a floating one floats and
+// ints; a complex one complex numbers, floats and ints (subclasses included, such as NumPy's
+// float64, a float).
+template <class T, class = void>
+struct strict_number {
+  static constexpr bool exists = false;
+};
+
+template <class T>
+struct strict_number<T, std::enable_if_t<is_builtin_integer<T>::value>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept { return PyLong_Check(source); }
+};
+
+template <>
+struct strict_number<bool> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return source == Py_None || PyLong_Check(source);
+  }
+};
+
+template <class T>
+struct strict_number<T, std::enable_if_t<std::is_floating_point<T>::value>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return PyFloat_Check(source) || PyLong_Check(source);
+  }
+};
+
+// std::complex<U>, told by its shape without <complex>, which this header does without: a
+// template of one floating-point type whose value_type that is, and which is two of them. The
+// noconvert() mark holds only where the library's built-in converter is T's (the one of
+// std::complex<U>): any other such type converts as it would unmarked.
+template <template <class> class C, class U>
+struct strict_number<C<U>, std::enable_if_t<std::is_floating_point<U>::value &&
+                                            std::is_same<typename C<U>::value_type, U>::value &&
+                                            sizeof(C<U>) == 2 * sizeof(U)>> {
+  static constexpr bool exists = true;
+  static bool accepts(PyObject* source) noexcept {
+    return PyComplex_Check(source) || PyFloat_Check(source) || PyLong_Check(source);
+  }
+};
+
 // The library's built-in converter of T, found once per module.
 template <class T>
 struct builtin_link {
@@ -120,6 +173,14 @@ struct builtin_link {
 };
 template <class T>
 rvalue_converter_link const* const builtin_link<T>::value = builtin_rvalue_converter(type_id<T>());
+
+// Whether a number parameter of type T marked noconvert() takes the object. The mark holds where
+// the library's built-in converter is T's: the numbers' (and not another type's that looks
+// like std::complex).
+template <class T>
+bool fits_strictly(PyObject* source) noexcept {
+  return builtin_link<T>::value == nullptr || strict_number<T>::accepts(source);
+}
 
 // Where an instance of exactly T's class keeps its T, asked of its newest holder: the answer
 // the library's search of the holders gives first, without the search. The class is trusted
@@ -159,7 +220,11 @@ class rvalue_arg_from_python {
   static PyTypeObject const* get_pytype() { return expected_pytype<value_type>(); }
 
   explicit rvalue_arg_from_python(PyObject* source)
-      : source_(source), inline_(false), data_(stage1(source, inline_)) {}
+      : source_(source), inline_(false), data_(stage1(source, inline_, true)) {}
+  // With convert false (a parameter marked noconvert()), a number's converter accepts only
+  // what strict_number<T> takes.
+  rvalue_arg_from_python(PyObject* source, bool convert)
+      : source_(source), inline_(false), data_(stage1(source, inline_, convert)) {}
 
   bool convertible() const noexcept { return data_.accepted != nullptr; }
 
@@ -187,11 +252,13 @@ class rvalue_arg_from_python {
   // without being called: it accepts it (built inline, on first use, with the source as the
   // token), or it refuses it and nothing else can accept it (no other converter, and an
   // object of a class made by `type`, which holds no C++ object).
-  static rvalue_from_python_stage1_data stage1(PyObject* source, bool& inline_conversion) {
-    registration const& converters = registered<value_type>::converters;
+  // What builtin_rvalue<T> accepts, strict_number<T> takes too, and what it rejects nothing
+  // takes: the convert flag is read only for the other objects, which go to the registry.
+  static rvalue_from_python_stage1_data stage1(PyObject* source, bool& inline_conversion,
+                                               bool convert) {
     if constexpr (builtin_rvalue<value_type>::exists) {
       rvalue_converter_link const* const builtin = builtin_link<value_type>::value;
-      if (builtin != nullptr && converters.rvalue_converters == builtin) {
+      if (builtin != nullptr && registered<value_type>::converters.rvalue_converters == builtin) {
         if (builtin_rvalue<value_type>::accepts(source)) {
           inline_conversion = true;
           return rvalue_from_python_stage1_data{source, nullptr};
@@ -201,7 +268,27 @@ class rvalue_arg_from_python {
           return rvalue_from_python_stage1_data{nullptr, nullptr};
         }
       }
+      return other_numbers_stage1(source, convert);
+    } else {
+      return registry_stage1(source, convert);
     }
+  }
+
+  // Stage 1 of a built-in type's other objects (NumPy's scalars, say), kept out of the callers,
+  // whose common arguments the inline part above answers.
+  [[gnu::noinline]] static rvalue_from_python_stage1_data other_numbers_stage1(PyObject* source,
+                                                                               bool convert) {
+    return registry_stage1(source, convert);
+  }
+
+  static rvalue_from_python_stage1_data registry_stage1(PyObject* source,
+                                                        [[maybe_unused]] bool convert) {
+    if constexpr (strict_number<value_type>::exists) {
+      if (!convert && !fits_strictly<value_type>(source)) {
+        return rvalue_from_python_stage1_data{nullptr, nullptr};
+      }
+    }
+    registration const& converters = registered<value_type>::converters;
     if constexpr (!builtin_rvalue<value_type>::exists) {
       if (void* const held = exact_instance<value_type>::find(source, converters.for_shared_ptr)) {
         return rvalue_from_python_stage1_data{held, nullptr};
@@ -290,6 +377,14 @@ using select_arg_from_python =
                                               !std::is_const<std::remove_reference_t<T>>::value,
                                           reference_arg_from_python<T>, rvalue_arg_from_python<T>>>;
 
+// Whether the converter of a parameter declared as T tells conversion from exact acceptance
+// (takes the convert flag): T or T const& of a number type.
+template <class T>
+struct takes_convert_flag
+    : std::integral_constant<
+          bool, std::is_same<select_arg_from_python<T>, rvalue_arg_from_python<T>>::value &&
+                    strict_number<remove_cvref_t<T>>::exists> {};
+
 }  // namespace detail
 
 // Every parameter type without a specialisation below converts through the registry.
@@ -298,6 +393,10 @@ struct arg_from_python : detail::select_arg_from_python<T> {
   static_assert(!std::is_rvalue_reference<T>::value,
                 "T&& parameters are not converted from Python; take T or T const&");
   explicit arg_from_python(PyObject* source) : detail::select_arg_from_python<T>(source) {}
+  // A number parameter's, false for convert when it is marked noconvert().
+  template <class U = T, std::enable_if_t<detail::takes_convert_flag<U>::value, int> = 0>
+  arg_from_python(PyObject* source, bool convert)
+      : detail::select_arg_from_python<T>(source, convert) {}
 };
 
 // Any Python object is accepted as it is.

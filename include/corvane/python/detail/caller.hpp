@@ -65,9 +65,15 @@ template <class A>
 struct converts_on_request : std::is_constructible<converter::arg_from_python<A>, PyObject*, bool> {
 };
 
+// The number parameters among those: what a marked one takes is told by the caller before any
+// converter is made (converter::detail::fits_strictly), so that their converters are made as
+// for an unmarked parameter, with the common call's code unchanged.
+template <class A>
+struct strict_number_parameter : converter::detail::takes_convert_flag<A> {};
+
 // The converter of a parameter declared as A, made from an argument_source: given the convert
-// flag when it takes one, which the others do without.
-template <class A, bool = converts_on_request<A>::value>
+// flag when it takes one (but for a number's, told by the caller), which the others do without.
+template <class A, bool = converts_on_request<A>::value && !strict_number_parameter<A>::value>
 struct parameter_converter : converter::arg_from_python<A> {
   explicit parameter_converter(argument_source source)
       : converter::arg_from_python<A>(source.object, source.convert) {}
@@ -95,6 +101,11 @@ struct caller<F, type_list<R, A...>, Policies> {
   // Whether some parameter's converter takes the convert flag: only then are the positions
   // marked noconvert() read.
   static constexpr bool reads_noconvert = (converts_on_request<A>::value || ... || false);
+  // The number parameters' marks are checked before the conversions; the converters of other
+  // types are given their flags.
+  static constexpr bool checks_numbers = (strict_number_parameter<A>::value || ... || false);
+  static constexpr bool passes_flags =
+      ((converts_on_request<A>::value && !strict_number_parameter<A>::value) || ... || false);
 
   // Null without a Python error: these arguments do not fit. Bit i of `noconvert` set: the
   // argument at position i is to be taken without conversion.
@@ -117,7 +128,10 @@ struct caller<F, type_list<R, A...>, Policies> {
   PyObject* call(PyObject* const* args, [[maybe_unused]] std::uint64_t noconvert,
                  std::index_sequence<I...>) {
     (void)args;
-    [[maybe_unused]] std::conditional_t<reads_noconvert, std::tuple<parameter_converter<A>...>,
+    if constexpr (checks_numbers) {
+      if (noconvert != 0 && !numbers_fit_strictly<I...>(args, noconvert)) return nullptr;
+    }
+    [[maybe_unused]] std::conditional_t<passes_flags, std::tuple<parameter_converter<A>...>,
                                         std::tuple<converter::arg_from_python<A>...>>
     converted(make_source<I>(args, noconvert)...);
     if (!(std::get<I>(converted).convertible() && ... && true)) return nullptr;
@@ -128,10 +142,27 @@ struct caller<F, type_list<R, A...>, Policies> {
     return policy_postcall<Policies>(view, result);
   }
 
+  // Whether every number parameter marked noconvert() has an argument of its own kind. Out of
+  // the call's code: only a function with marks asks.
+  template <std::size_t... I>
+  [[gnu::noinline]] static bool numbers_fit_strictly(PyObject* const* args,
+                                                     std::uint64_t noconvert) {
+    return (number_fits_strictly<A, I>(args, noconvert) && ...);
+  }
+  template <class P, std::size_t I>
+  static bool number_fits_strictly(PyObject* const* args, std::uint64_t noconvert) {
+    if constexpr (strict_number_parameter<P>::value) {
+      return ((noconvert >> I) & 1) == 0 ||
+             converter::detail::fits_strictly<converter::detail::remove_cvref_t<P>>(args[I]);
+    } else {
+      return true;
+    }
+  }
+
   // What the converter at position I is made from: the object alone, or with its flag.
   template <std::size_t I>
   static auto make_source(PyObject* const* args, [[maybe_unused]] std::uint64_t noconvert) {
-    if constexpr (reads_noconvert) {
+    if constexpr (passes_flags) {
       return argument_source{args[I], ((noconvert >> I) & 1) == 0};
     } else {
       return args[I];
@@ -170,6 +201,9 @@ struct caller_py_function_impl final : py_function_impl_base {
   explicit caller_py_function_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject*) override { return call_array_form(args); }
   PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
+    return caller_(args, count);
+  }
+  PyObject* vectorcall_marked(PyObject* const* args, std::size_t count) override {
     return call_caller(caller_, args, count, noconvert_positions_);
   }
   unsigned min_arity() const override { return Caller::arity; }
@@ -184,6 +218,9 @@ struct signature_py_function_impl final : py_function_impl_base {
   explicit signature_py_function_impl(Caller c) : caller_(std::move(c)) {}
   PyObject* operator()(PyObject* args, PyObject*) override { return call_array_form(args); }
   PyObject* vectorcall(PyObject* const* args, std::size_t count) override {
+    return caller_(args, count);
+  }
+  PyObject* vectorcall_marked(PyObject* const* args, std::size_t count) override {
     return call_caller(caller_, args, count, noconvert_positions_);
   }
   unsigned min_arity() const override { return Sig::size - 1; }
