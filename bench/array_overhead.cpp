@@ -1,8 +1,10 @@
 // The array cases of bench/arrays.py: py::ndarray parameters and results beside the hand-written
 // C-API code a skilled author writes for them (METH_O with PyObject_GetBuffer, a memoryview over
-// a Py_buffer of static memory handed to numpy.asarray).
+// a Py_buffer of static memory handed to numpy.asarray), and a std::vector<double> parameter
+// from an array beside a buffer copied into a vector.
 #include <corvane/python.hpp>
 #include <corvane/python/ndarray.hpp>
+#include <corvane/python/stl/vector.hpp>
 
 #include <cstddef>
 #include <cstring>
@@ -91,7 +93,30 @@ py::ndarray<double, py::numpy> vector_result(Py_ssize_t n) {
   return py::ndarray<double, py::numpy>(std::vector<double>(static_cast<std::size_t>(n)));
 }
 
+// A vector parameter from a float64 array: the elements copied as one block of memory.
+std::size_t vector_size(std::vector<double> const& values) { return values.size(); }
+
+// The floor: the buffer asked for, checked to be a contiguous 1-d float64 one, its memory
+// copied into a vector.
+PyObject* capi_vector_size(PyObject*, PyObject* argument) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(argument, &view, PyBUF_RECORDS_RO) != 0) return nullptr;
+  char const* format = view.format;
+  if (*format == '@' || *format == '=' || *format == '<') ++format;
+  if (view.ndim != 1 || std::strcmp(format, "d") != 0 || view.itemsize != 8 ||
+      (view.shape[0] > 1 && view.strides[0] != 8)) {
+    PyBuffer_Release(&view);
+    PyErr_SetString(PyExc_TypeError, "a contiguous 1-d float64 buffer is expected");
+    return nullptr;
+  }
+  auto const* data = static_cast<double const*>(view.buf);
+  std::vector<double> const values(data, data + view.shape[0]);
+  PyBuffer_Release(&view);
+  return PyLong_FromSize_t(values.size());
+}
+
 PyMethodDef capi_methods[] = {
+    {"capi_vector_size", capi_vector_size, METH_O, nullptr},
     {"capi_sum", capi_sum, METH_O, nullptr},
     {"capi_view_result",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&capi_view_result)), METH_FASTCALL,
@@ -104,6 +129,7 @@ CORVANE_PYTHON_MODULE(array_overhead) {
   py::def("sum", &sum);
   py::def("view_result", &view_result);
   py::def("vector_result", &vector_result);
+  py::def("vector_size", &vector_size);
   py::def("data_address",
           [](py::ndarray<> const& a) { return reinterpret_cast<std::size_t>(a.data()); });
   py::def("block_address", [] { return reinterpret_cast<std::size_t>(block().data()); });

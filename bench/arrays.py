@@ -7,28 +7,19 @@ Cases: sum(py::ndarray<double const, py::ndim<1>>) over 10^6 and over 10 float64
 a METH_O function that asks PyObject_GetBuffer for strides and format, checks and sums; a
 result array of C++ memory with an owner (py::ndarray<double, py::numpy>(data, {n}, owner)) of
 10^6 elements beside one of 10^3 (the result costs the same whatever its size: no copy), each
-beside a memoryview of a Py_buffer handed to numpy.asarray. The variants of a case are timed in
-alternation, round after round, each keeping its best round. NumPy is needed.
+beside a memoryview of a Py_buffer handed to numpy.asarray; a std::vector<double> parameter
+from 10^6 float64 beside a METH_O function copying the buffer into a vector. The variants of a
+case are timed in alternation, round after round, each keeping its best round (timing.py).
+NumPy is needed.
 """
 import sys
-import timeit
 
 import numpy as np
 
 import array_overhead as a
+from timing import best_ns
 
 BIG = 10**6
-
-
-def best_ns(statements, number, rounds, env):
-    timers = [timeit.Timer(s, globals=env) for s in statements]
-    for timer in timers:
-        timer.timeit(max(number // 10, 1))
-    best = [float("inf")] * len(timers)
-    for _ in range(rounds):
-        for i, timer in enumerate(timers):
-            best[i] = min(best[i], timer.timeit(number))
-    return [b / number * 1e9 for b in best]
 
 
 def shown(ns):
@@ -57,6 +48,8 @@ def main():
          f"a.capi_view_result({BIG}, owner)", None, 1 / 4),
         ("result 10^3, toolkit/C-API", "a.view_result(1000, owner)",
          "a.capi_view_result(1000, owner)", None, 1 / 4),
+        ("vector<double> from 10^6 float64", "a.vector_size(big)", "a.capi_vector_size(big)", 1.2,
+         1 / 1000),
         ("result vector 10^6 vs 10^3", f"a.vector_result({BIG})", "a.vector_result(1000)", None,
          1 / 100),
     ]

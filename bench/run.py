@@ -16,7 +16,6 @@ case times a call with many elements and one with none, for both sides, and divi
 difference by the number of elements.
 """
 import sys
-import timeit
 
 import call_overhead as m
 import class_overhead as c
@@ -24,6 +23,7 @@ import container_overhead as k
 import enum_overhead as e
 import list_overhead as lo
 import override_overhead as o
+import timing
 
 
 class Counter(o.Source):
@@ -112,15 +112,7 @@ def environment():
 
 def best_ns(statements, number, rounds):
     """The best time of each statement over the rounds, in ns per execution."""
-    env = environment()
-    timers = [timeit.Timer(s, globals=env) for s in statements]
-    for timer in timers:  # a warm-up: the caches and the specializing interpreter settle
-        timer.timeit(max(number // 10, 1))
-    best = [float("inf")] * len(timers)
-    for _ in range(rounds):
-        for i, timer in enumerate(timers):
-            best[i] = min(best[i], timer.timeit(number))
-    return [b / number * 1e9 for b in best]
+    return timing.best_ns(statements, number, rounds, environment())
 
 
 def measure(ours, ref, number, rounds, per):

@@ -1,8 +1,9 @@
 // Element types: NumPy's names for them, and how buffers (PEP 3118 formats) and DLPack (its
-// data types) spell them. The records and their acquisition are in records.cpp.
+// data types) spell them; the struct module's item syntax itself is read by
+// src/buffers/item_format.hpp. The records and their acquisition are in records.cpp.
 #include "array_internal.hpp"
 
-#include <cstring>
+#include "../buffers/item_format.hpp"
 
 namespace corvane::python {
 
@@ -26,13 +27,6 @@ namespace arrays {
 
 namespace {
 
-bool little_endian() noexcept {
-  std::uint16_t const probe = 1;
-  unsigned char first;
-  std::memcpy(&first, &probe, 1);
-  return first == 1;
-}
-
 dtype sized(dtype_kind kind, Py_ssize_t itemsize) noexcept {
   if (itemsize != 1 && itemsize != 2 && itemsize != 4 && itemsize != 8 && itemsize != 16) {
     return dtype();
@@ -43,58 +37,23 @@ dtype sized(dtype_kind kind, Py_ssize_t itemsize) noexcept {
 }  // namespace
 
 dtype dtype_of_format(char const* format, Py_ssize_t itemsize) noexcept {
-  if (format == nullptr) format = "B";  // a buffer without a format is bytes
-  // A byte-order prefix: native, or the standard one that agrees with the machine.
-  switch (*format) {
-    case '@':
-    case '=':
-      ++format;
-      break;
-    case '<':
-      if (!little_endian() && itemsize != 1) return dtype();
-      ++format;
-      break;
-    case '>':
-    case '!':
-      if (little_endian() && itemsize != 1) return dtype();
-      ++format;
-      break;
-    default:
-      break;
-  }
-  bool const complex = *format == 'Z';
-  if (complex) ++format;
-  if (format[0] == '\0' || format[1] != '\0') return dtype();
-  char const code = format[0];
-  if (complex) {
-    if ((code == 'f' && itemsize == 8) || (code == 'd' && itemsize == 16)) {
-      return sized(dtype_kind::complex_floating, itemsize);
-    }
+  char kind = 0;
+  std::size_t size = 0;
+  if (!python::detail::item_format(format, kind, size) ||
+      size != static_cast<std::size_t>(itemsize)) {
     return dtype();
   }
-  switch (code) {
-    case '?':
-      return itemsize == 1 ? dtype(dtype_kind::boolean, 8) : dtype();
+  switch (kind) {
     case 'b':
-    case 'h':
+      return size == 1 ? dtype(dtype_kind::boolean, 8) : dtype();
     case 'i':
-    case 'l':
-    case 'q':
-    case 'n':
       return sized(dtype_kind::signed_integer, itemsize);
-    case 'B':
-    case 'H':
-    case 'I':
-    case 'L':
-    case 'Q':
-    case 'N':
+    case 'u':
       return sized(dtype_kind::unsigned_integer, itemsize);
-    case 'e':
-      return itemsize == 2 ? dtype(dtype_kind::floating, 16) : dtype();
     case 'f':
-      return itemsize == 4 ? dtype(dtype_kind::floating, 32) : dtype();
-    case 'd':
-      return itemsize == 8 ? dtype(dtype_kind::floating, 64) : dtype();
+      return size == 2 || size == 4 || size == 8 ? sized(dtype_kind::floating, itemsize) : dtype();
+    case 'c':
+      return size == 8 || size == 16 ? sized(dtype_kind::complex_floating, itemsize) : dtype();
     default:
       return dtype();
   }

@@ -4,6 +4,8 @@
 // buffer_export.cpp, memoryview in src/wrappers/bytes_base.cpp.
 #include <corvane/python/buffer.hpp>
 
+#include "item_format.hpp"
+
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -64,7 +66,7 @@ bool item_code(char code, bool native_sizes, char& kind, std::size_t& size) noex
 
 }  // namespace
 
-bool buffer_format_matches(char const* format, char kind, std::size_t itemsize) noexcept {
+bool item_format(char const* format, char& kind, std::size_t& size) noexcept {
   if (format == nullptr) format = "B";
   char order = '@';
   if (std::strchr("@=<>!", *format) != nullptr && *format != '\0') order = *format++;
@@ -72,18 +74,21 @@ bool buffer_format_matches(char const* format, char kind, std::size_t itemsize) 
       order == '@' || order == '=' || (little_endian ? order == '<' : order == '>' || order == '!');
   bool const complex = *format == 'Z';
   if (complex) ++format;
-  char item_kind = 0;
-  std::size_t size = 0;
-  if (*format == '\0' || !item_code(*format, order == '@', item_kind, size)) return false;
+  if (*format == '\0' || !item_code(*format, order == '@', kind, size)) return false;
   if (format[1] != '\0') return false;  // one item, no repeat count or struct
   if (complex) {
-    if (item_kind != 'f') return false;
-    item_kind = 'c';
+    if (kind != 'f') return false;
+    kind = 'c';
     size *= 2;
   }
   // The byte order matters only to items of more than one byte.
-  if (size > 1 && !native_order) return false;
-  return item_kind == kind && size == itemsize;
+  return size == 1 || native_order;
+}
+
+bool buffer_format_matches(char const* format, char kind, std::size_t itemsize) noexcept {
+  char item_kind = 0;
+  std::size_t size = 0;
+  return item_format(format, item_kind, size) && item_kind == kind && size == itemsize;
 }
 
 bool read_contiguous_items(PyObject* source, Py_buffer& view, char kind, std::size_t itemsize,

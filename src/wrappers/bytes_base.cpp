@@ -5,6 +5,7 @@
 #include <corvane/python/bytes.hpp>
 
 #include "method_call.hpp"
+#include "wrapper_base_rule.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -53,22 +54,6 @@ python::str decoded(char const* data, std::size_t size, char const* encoding, ch
 }
 
 }  // namespace
-
-#define CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(name)   \
-  name::name(name const& other) : api::object(other) {} \
-  name::name(name&& other) : api::object(other) {}      \
-  name& name::operator=(name const& other) {            \
-    api::object::operator=(other);                      \
-    return *this;                                       \
-  }                                                     \
-  name& name::operator=(name&& other) {                 \
-    api::object::operator=(other);                      \
-    return *this;                                       \
-  }                                                     \
-  name::~name() = default;                              \
-  name::name(borrowed_reference p) : api::object(p) {}  \
-  name::name(new_reference p) : api::object(p) {}       \
-  name::name(new_non_null_reference p) : api::object(p) {}
 
 CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(bytes_base)
 CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(bytearray_base)

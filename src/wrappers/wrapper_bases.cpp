@@ -3,25 +3,11 @@
 // dict, list and str bases are in dict_base.cpp, list_base.cpp and str_base.cpp.
 #include <corvane/python/wrappers.hpp>
 
+#include "wrapper_base_rule.hpp"
+
 #include <stdexcept>
 
 namespace corvane::python::detail {
-
-#define CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(name)   \
-  name::name(name const& other) : api::object(other) {} \
-  name::name(name&& other) : api::object(other) {}      \
-  name& name::operator=(name const& other) {            \
-    api::object::operator=(other);                      \
-    return *this;                                       \
-  }                                                     \
-  name& name::operator=(name&& other) {                 \
-    api::object::operator=(other);                      \
-    return *this;                                       \
-  }                                                     \
-  name::~name() = default;                              \
-  name::name(borrowed_reference p) : api::object(p) {}  \
-  name::name(new_reference p) : api::object(p) {}       \
-  name::name(new_non_null_reference p) : api::object(p) {}
 
 CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(dict_base)
 CORVANE_PYTHON_DEFINE_WRAPPER_BASE_RULE(list_base)
