@@ -28,8 +28,8 @@ result_image to_gray(rgb_image const& rgb) {
     py::allow_threads unlocked;
     for (Py_ssize_t y = 0; y < height; ++y) {
       for (Py_ssize_t x = 0; x < width; ++x) {
-        out(y, x) = (0.2126f * in(y, x, 0) + 0.7152f * in(y, x, 1) + 0.0722f * in(y, x, 2)) /
-                    255.0f;
+        out(y, x) =
+            (0.2126f * in(y, x, 0) + 0.7152f * in(y, x, 1) + 0.0722f * in(y, x, 2)) / 255.0f;
       }
     }
   }
@@ -87,7 +87,8 @@ void normalize(py::ndarray<float, py::ndim<2>> image) {
 
 // The counts of the 256 levels of an 8-bit image of any shape: a vector moved into the result
 // array, which then owns it.
-py::ndarray<std::int64_t, py::numpy> histogram(py::ndarray<std::uint8_t const, py::c_contig> image) {
+py::ndarray<std::int64_t, py::numpy> histogram(
+    py::ndarray<std::uint8_t const, py::c_contig> image) {
   std::vector<std::int64_t> counts(256, 0);
   std::uint8_t const* const pixels = image.data();
   for (Py_ssize_t i = 0; i < image.size(); ++i) ++counts[pixels[i]];

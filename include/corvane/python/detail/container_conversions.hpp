@@ -466,8 +466,11 @@ class sequence_from_python : public builds_new_value {
   // Puts the values of the first items the built-in conversion takes, up to the first it does
   // not take, and returns how many there were. Nothing in it runs Python code, so the array
   // stays as it is; the items it stops at, those stage 1 saw (or another argument's conversion
-  // has changed the list since), go the general way.
-  static std::size_t put_builtin_items(Container& result, PyObject* const* array, Py_ssize_t n) {
+  // has changed the list since), go the general way. Everything it calls is inlined into it: the
+  // compiler may otherwise keep the append of each element out of line (std::vector's
+  // emplace_back, with its reallocation), a call per element.
+  [[gnu::flatten]] static std::size_t put_builtin_items(Container& result, PyObject* const* array,
+                                                        Py_ssize_t n) {
     std::size_t index = 0;
     for (; static_cast<Py_ssize_t>(index) < n; ++index) {
       PyObject* const item = array[index];
