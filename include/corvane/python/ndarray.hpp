@@ -223,7 +223,7 @@ struct array_traits {
     }
   }
   static constexpr arrays::requirements required{
-      type(), writable, layout, dims, first_shape({shape_extents<C>::value..., nullptr})};
+      type(), writable, layout, dims, first_shape({shape_extents<C>::value..., nullptr}), -1};
 };
 
 // The element type of ndarray<E, C...>: E, or void (any dtype) when E is itself a constraint
