@@ -19,6 +19,7 @@ struct eigen_arrays_live_matrix {
 #define EIGEN_MATRIX_PLUGIN "eigen_arrays_counter.hpp"
 
 #include <corvane/python.hpp>
+#include <corvane/python/complex.hpp>
 #include <corvane/python/eigen.hpp>
 
 #include <complex>
