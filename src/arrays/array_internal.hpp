@@ -6,6 +6,8 @@
 
 #include <corvane/python/array_core.hpp>
 
+#include "../core/process_state.hpp"
+
 #include <dlpack/dlpack.h>
 
 #include <cstddef>
@@ -53,8 +55,16 @@ bool is_c_order(int ndim, Py_ssize_t const* shape, Py_ssize_t const* strides,
 bool is_f_order(int ndim, Py_ssize_t const* shape, Py_ssize_t const* strides,
                 Py_ssize_t itemsize) noexcept;
 
-// numpy, imported on the first need and kept; borrowed, or null with ImportError set.
-PyObject* numpy_function(char const* name);
+// NumPy's functions and array type, from numpy imported on the first need and kept: borrowed,
+// or null with ImportError set.
+PyObject* numpy_asarray();
+PyObject* numpy_empty();
+PyObject* numpy_zeros();
+PyObject* numpy_ndarray();
+
+// Replaces the pending ImportError of a failed import of numpy by one that says a result needs
+// it, and throws error_already_set.
+[[noreturn]] void raise_numpy_missing();
 
 // The library's array object (array_object.cpp) over the memory of `record`, which it holds a
 // reference to: the buffer protocol, __dlpack__ and __dlpack_device__. A new reference.
@@ -94,7 +104,8 @@ struct refusal_facts {
 // One noted refusal, copied out of the argument so that it outlives the buffer it came from.
 constexpr int noted_dimensions = 8;
 struct refusal_note {
-  PyObject* source;  // borrowed: only compared with the arguments of the failed call
+  PyThreadState* thread;  // that noted it
+  PyObject* source;       // borrowed: only compared with the arguments of the failed call
   requirements const* required;
   refusal_facts facts;  // shape and strides point into the arrays below
   Py_ssize_t shape[noted_dimensions];
@@ -127,18 +138,17 @@ class conversion_pass {
   conversion_pass(conversion_pass const&) = delete;
   conversion_pass& operator=(conversion_pass const&) = delete;
 
-  // Whether a first pass deferred a conversion, and the second pass is thus worth making; the
-  // first pass's notes are forgotten then.
+  // Whether this thread's first pass deferred a conversion, and the second pass is thus worth
+  // making; the first pass's notes are forgotten then.
   static bool wanted() noexcept;
 
  private:
   void keep(PyObject* argument) noexcept;
-  bool outer_pass_;
-  std::size_t outer_count_;
-  PyObject* outer_arguments_[8];
+  state::array_conversion_state outer_;  // of an enclosing pass on this thread
 };
 
-// Forgets the notes of a call that found an overload after all.
+// Forgets this thread's notes (of a call that found an overload after all, or whose error has
+// them now).
 void forget_refusals() noexcept;
 
 

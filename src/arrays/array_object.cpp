@@ -200,18 +200,13 @@ PyObject* to_python(array_record* record, framework target) {
     return nullptr;
   }
   if (target == framework::numpy) {
-    PyObject* const asarray = numpy_function("asarray");
-    if (asarray == nullptr || numpy_function("ndarray") == nullptr) {
-      PyObject *kind, *value, *traceback;
-      PyErr_Fetch(&kind, &value, &traceback);
-      PyErr_NormalizeException(&kind, &value, &traceback);
-      PyErr_Format(PyExc_ImportError,
-                   "this result is a NumPy array, and numpy cannot be imported (%S)",
-                   value != nullptr ? value : Py_None);
-      Py_XDECREF(kind);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      return nullptr;
+    PyObject* const asarray = numpy_asarray();
+    if (asarray == nullptr || numpy_ndarray() == nullptr) {
+      try {
+        raise_numpy_missing();
+      } catch (error_already_set const&) {
+        return nullptr;
+      }
     }
     if (is_whole_numpy_array(record)) return Py_NewRef(record->source);
     PyObject* const memory = new_array_object(record);

@@ -7,8 +7,10 @@
 #include "../core/process_state.hpp"
 #include "array_internal.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace corvane::python::arrays {
 
@@ -107,10 +109,21 @@ bool fits(array_record const& record, requirements const& required,
     return false;
   }
   Py_ssize_t const itemsize = static_cast<Py_ssize_t>(record.type.itemsize());
-  if ((required.layout == order::c &&
-       !is_c_order(record.ndim, record.shape, record.strides, itemsize)) ||
-      (required.layout == order::f &&
-       !is_f_order(record.ndim, record.shape, record.strides, itemsize))) {
+  bool const misordered = [&] {
+    switch (required.layout) {
+      case order::any:
+        return false;
+      case order::c:
+        return !is_c_order(record.ndim, record.shape, record.strides, itemsize);
+      case order::f:
+        return !is_f_order(record.ndim, record.shape, record.strides, itemsize);
+      case order::contiguous:
+        return !is_c_order(record.ndim, record.shape, record.strides, itemsize) &&
+               !is_f_order(record.ndim, record.shape, record.strides, itemsize);
+    }
+    return false;
+  }();
+  if (misordered) {
     reason = refusal_reason::order_no_convert;
     return false;
   }
@@ -126,7 +139,7 @@ refusal_facts facts_of(array_record const& record, refusal_reason reason) noexce
   facts.strides = record.strides;
   facts.readonly = record.readonly;
   facts.device = 1;
-  if (reason == refusal_reason::unsupported_format) {
+  if (!record.type.is_valid()) {
     auto const& storage = static_cast<record_storage const&>(record);
     if (storage.kind == record_storage::holding::buffer) facts.format = storage.buffer.format;
   }
@@ -144,12 +157,17 @@ void note_plain(PyObject* source, requirements const& required, refusal_reason r
 
 // The record of `source`'s buffer, whatever it holds; null with no error when it exports none
 // (an exporter's error is cleared: it does not fit).
-record_storage* buffer_record(PyObject* source) noexcept {
+// A writable parameter asks for writable memory, as the protocol wants of a writer; an exporter
+// that refuses is asked again for read-only memory, which the parameter then refuses saying so.
+record_storage* buffer_record(PyObject* source, bool writable = false) noexcept {
   record_storage* const record = new_record();
-  if (PyObject_GetBuffer(source, &record->buffer, PyBUF_RECORDS_RO) != 0) {
-    PyErr_Clear();
-    recycle(record);
-    return nullptr;
+  if (!writable || PyObject_GetBuffer(source, &record->buffer, PyBUF_RECORDS) != 0) {
+    if (writable) PyErr_Clear();
+    if (PyObject_GetBuffer(source, &record->buffer, PyBUF_RECORDS_RO) != 0) {
+      PyErr_Clear();
+      recycle(record);
+      return nullptr;
+    }
   }
   Py_buffer const& view = record->buffer;
   record->kind = record_storage::holding::buffer;
@@ -269,7 +287,7 @@ record_storage* tensor_record(PyObject* source, bool& has_dlpack, int& device) n
 // a record of the copy, or null with the reason noted.
 array_record* converted(PyObject* source, record_storage* record, requirements const& required,
                         refusal_reason reason) {
-  PyObject* const asarray = numpy_function("asarray");
+  PyObject* const asarray = numpy_asarray();
   if (asarray == nullptr) {
     PyErr_Clear();
     refusal_facts facts = facts_of(*record, refusal_reason::no_numpy);
@@ -285,7 +303,9 @@ array_record* converted(PyObject* source, record_storage* record, requirements c
   if (input != nullptr) {
     PyObject* const args = Py_BuildValue(
         "(Oss)", input, required.type.is_valid() ? required.type.name() : nullptr,
-        required.layout == order::c ? "C" : required.layout == order::f ? "F" : "K");
+        required.layout == order::f                                    ? "F"
+        : required.layout == order::c || required.layout == order::contiguous ? "C"
+                                                                              : "K");
     if (args != nullptr) {
       copy = PyObject_Call(asarray, args, nullptr);
       Py_DECREF(args);
@@ -315,12 +335,13 @@ array_record* converted(PyObject* source, record_storage* record, requirements c
 }  // namespace
 
 bool is_converted_argument(PyObject* source) noexcept {
-  if (!state::array_conversion_pass) return false;
-  if (state::array_conversion_argument_count > state::array_conversion_argument_capacity) {
+  state::array_conversion_state const& conversions = state::array_conversion;
+  if (!conversions.pass) return false;
+  if (conversions.count > state::array_conversion_argument_capacity) {
     return true;  // too many to keep: every argument of the pass may be converted
   }
-  for (std::size_t i = 0; i < state::array_conversion_argument_count; ++i) {
-    if (state::array_conversion_arguments[i] == source) return true;
+  for (std::size_t i = 0; i < conversions.count; ++i) {
+    if (conversions.arguments[i] == source) return true;
   }
   return false;
 }
@@ -347,22 +368,38 @@ record_storage* new_record() {
   return record;
 }
 
-PyObject* numpy_function(char const* name) {
-  PyObject* const numpy =
-      state::numpy_module.get([] { return PyImport_ImportModule("numpy"); });
+namespace {
+
+template <detail::cached_object& Kept>
+PyObject* numpy_attribute(char const* name) {
+  if (PyObject* const made = Kept.peek()) return made;
+  PyObject* const numpy = state::numpy_module.get([] { return PyImport_ImportModule("numpy"); });
   if (numpy == nullptr) return nullptr;
-  auto attribute = [numpy, name] { return PyObject_GetAttrString(numpy, name); };
-  if (std::strcmp(name, "asarray") == 0) return state::numpy_asarray.get(attribute);
-  if (std::strcmp(name, "empty") == 0) return state::numpy_empty.get(attribute);
-  if (std::strcmp(name, "zeros") == 0) return state::numpy_zeros.get(attribute);
-  if (std::strcmp(name, "ndarray") == 0) return state::numpy_ndarray.get(attribute);
-  PyErr_Format(PyExc_AttributeError, "numpy has no function %s kept", name);
-  return nullptr;
+  return Kept.get([numpy, name] { return PyObject_GetAttrString(numpy, name); });
+}
+
+}  // namespace
+
+PyObject* numpy_asarray() { return numpy_attribute<state::numpy_asarray>("asarray"); }
+PyObject* numpy_empty() { return numpy_attribute<state::numpy_empty>("empty"); }
+PyObject* numpy_zeros() { return numpy_attribute<state::numpy_zeros>("zeros"); }
+PyObject* numpy_ndarray() { return numpy_attribute<state::numpy_ndarray>("ndarray"); }
+
+void raise_numpy_missing() {
+  PyObject *kind, *value, *traceback;
+  PyErr_Fetch(&kind, &value, &traceback);
+  PyErr_NormalizeException(&kind, &value, &traceback);
+  PyErr_Format(PyExc_ImportError, "this result is a NumPy array, and numpy cannot be imported (%S)",
+               value != nullptr ? value : Py_None);
+  Py_XDECREF(kind);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  throw_error_already_set();
 }
 
 array_record* acquire(PyObject* source, requirements const& required, conversion mode) {
   record_storage* record = nullptr;
-  if (PyObject_CheckBuffer(source)) record = buffer_record(source);
+  if (PyObject_CheckBuffer(source)) record = buffer_record(source, required.writable);
   if (record == nullptr) {
     bool has_dlpack = false;
     int device = kDLCPU;
@@ -374,6 +411,12 @@ array_record* acquire(PyObject* source, requirements const& required, conversion
                  device);
       return nullptr;
     }
+  }
+  // Bytes are as much signed as unsigned ones.
+  if (required.type == dtype(dtype_kind::signed_integer, 8) &&
+      record->type == dtype(dtype_kind::unsigned_integer, 8) &&
+      (PyBytes_Check(source) || PyByteArray_Check(source))) {
+    record->type = required.type;
   }
   refusal_reason reason = refusal_reason::not_an_array;
   if (fits(*record, required, reason)) return record;
@@ -387,7 +430,7 @@ array_record* acquire(PyObject* source, requirements const& required, conversion
   if (mode == conversion::deferred && mendable && !required.writable) {
     convert = is_converted_argument(source);
     if (!convert) {
-      state::array_conversion_deferred = true;
+      state::array_conversion.deferred = true;
       reason = refusal_reason::deferred;
     }
   }
@@ -413,7 +456,7 @@ bool may_copy(PyObject* source, array_record const& record, requirements const& 
     if (mode == conversion::allowed) return true;
     if (mode == conversion::deferred) {
       if (is_converted_argument(source)) return true;
-      state::array_conversion_deferred = true;
+      state::array_conversion.deferred = true;
       reason = refusal_reason::deferred;
     } else {
       reason = refusal_reason::order_no_convert;
@@ -436,9 +479,13 @@ void raise_refused(PyObject* source, requirements const& required, conversion mo
     throw_error_already_set();
   }
   std::string message;
-  if (state::array_refusal_count != 0) {
-    refusal_note const& note = state::array_refusals[state::array_refusal_count - 1];
-    message = refusal_sentence(required, note.facts);
+  PyThreadState* const thread = PyThreadState_Get();
+  for (std::size_t k = state::array_refusal_count; k-- > 0;) {
+    refusal_note const& note = state::array_refusals[k];
+    if (note.thread == thread && note.source == source) {
+      message = refusal_sentence(required, note.facts);
+      break;
+    }
   }
   forget_refusals();
   PyErr_Format(PyExc_TypeError, "%s is not an array that fits: %s", Py_TYPE(source)->tp_name,
@@ -447,6 +494,9 @@ void raise_refused(PyObject* source, requirements const& required, conversion mo
 }
 
 void release(array_record* record) noexcept {
+  // An array destroyed after the interpreter ended (a static of a module) lets its source go
+  // with the interpreter.
+  if (Py_IsInitialized() == 0) return;
   PyGILState_STATE const locked = PyGILState_Ensure();
   release_locked(record);
   PyGILState_Release(locked);
@@ -463,8 +513,8 @@ array_record* wrap_memory(void* data, dtype type, int ndim, Py_ssize_t const* sh
   record->type = type;
   record->readonly = readonly;
   reserve_dimensions(*record, ndim);
-  std::memcpy(record->dims, shape, sizeof(Py_ssize_t) * ndim);
-  if (strides != nullptr) {
+  if (ndim > 0) std::memcpy(record->dims, shape, sizeof(Py_ssize_t) * ndim);
+  if (strides != nullptr && ndim > 0) {
     std::memcpy(record->dims + ndim, strides, sizeof(Py_ssize_t) * ndim);
   } else {
     fill_c_strides(ndim, shape, record->dims + ndim, static_cast<Py_ssize_t>(type.itemsize()));
@@ -497,19 +547,8 @@ array_record* new_array(dtype type, int ndim, Py_ssize_t const* shape, order lay
     count *= shape[i];
   }
   if (target == framework::numpy) {
-    PyObject* const make = numpy_function(zeroed ? "zeros" : "empty");
-    if (make == nullptr) {
-      PyObject *kind, *value, *traceback;
-      PyErr_Fetch(&kind, &value, &traceback);
-      PyErr_NormalizeException(&kind, &value, &traceback);
-      PyErr_Format(PyExc_ImportError,
-                   "this result is a NumPy array, and numpy cannot be imported (%S)",
-                   value != nullptr ? value : Py_None);
-      Py_XDECREF(kind);
-      Py_XDECREF(value);
-      Py_XDECREF(traceback);
-      throw_error_already_set();
-    }
+    PyObject* const make = zeroed ? numpy_zeros() : numpy_empty();
+    if (make == nullptr) raise_numpy_missing();
     PyObject* const dims = PyTuple_New(ndim);
     if (dims == nullptr) throw_error_already_set();
     for (int i = 0; i < ndim; ++i) {
@@ -548,6 +587,58 @@ array_record* new_array(dtype type, int ndim, Py_ssize_t const* shape, order lay
   if (stride_block != strides) delete[] stride_block;
   Py_DECREF(block);
   return record;
+}
+
+}  // namespace corvane::python::arrays
+
+namespace corvane::python::arrays {
+
+void broadcast(array_record const* const* operands, std::size_t n, int& ndim, Py_ssize_t* shape,
+               Py_ssize_t* strides) {
+  int out = 0;
+  for (std::size_t k = 0; k < n; ++k) out = std::max(out, operands[k]->ndim);
+  if (out > max_broadcast_dimensions) {
+    PyErr_Format(PyExc_ValueError, "more than %d dimensions do not broadcast",
+                 max_broadcast_dimensions);
+    throw_error_already_set();
+  }
+  for (int d = 0; d < out; ++d) shape[d] = 1;
+  for (std::size_t k = 0; k < n; ++k) {
+    array_record const& operand = *operands[k];
+    int const offset = out - operand.ndim;
+    for (int d = 0; d < operand.ndim; ++d) {
+      Py_ssize_t const extent = operand.shape[d];
+      Py_ssize_t& result = shape[offset + d];
+      if (extent == result || extent == 1) continue;
+      if (result != 1) {
+        std::string shapes;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j != 0) shapes += ' ';
+          shapes += '(';
+          for (int e = 0; e < operands[j]->ndim; ++e) {
+            if (e != 0) shapes += ',';
+            shapes += std::to_string(operands[j]->shape[e]);
+          }
+          if (operands[j]->ndim == 1) shapes += ',';
+          shapes += ')';
+        }
+        PyErr_Format(PyExc_ValueError,
+                     "operands could not be broadcast together with shapes %s", shapes.c_str());
+        throw_error_already_set();
+      }
+      result = extent;
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    array_record const& operand = *operands[k];
+    int const offset = out - operand.ndim;
+    Py_ssize_t* const row = strides + k * static_cast<std::size_t>(out);
+    for (int d = 0; d < out; ++d) {
+      int const own = d - offset;
+      row[d] = own < 0 || operand.shape[own] == 1 ? 0 : operand.strides[own];
+    }
+  }
+  ndim = out;
 }
 
 }  // namespace corvane::python::arrays

@@ -72,8 +72,8 @@ char const* reason_text(refusal_reason reason) {
 }  // namespace
 
 char const* type_text(requirements const& required, framework target) {
-  static std::map<std::pair<requirements const*, int>, std::string> texts;
-  auto const key = std::make_pair(&required, static_cast<int>(target));
+  auto& texts = state::array_type_texts();
+  auto const key = std::make_pair(static_cast<void const*>(&required), static_cast<int>(target));
   auto found = texts.find(key);
   if (found != texts.end()) return found->second.c_str();
   std::string text = "ndarray";
@@ -102,6 +102,7 @@ char const* type_text(requirements const& required, framework target) {
   }
   if (required.layout == order::c) add("C");
   if (required.layout == order::f) add("F");
+  if (required.layout == order::contiguous) add("contiguous");
   if (required.writable) add("writable");
   if (!inner.empty()) text += '[' + inner + ']';
   if (target == framework::numpy) text = "numpy." + text;
@@ -112,6 +113,7 @@ void note_refusal(PyObject* source, requirements const& required,
                   refusal_facts const& facts) noexcept {
   if (state::array_refusal_count == state::array_refusal_capacity) return;
   refusal_note& note = state::array_refusals[state::array_refusal_count++];
+  note.thread = PyThreadState_Get();
   note.source = source;
   note.required = &required;
   note.facts = facts;
@@ -160,15 +162,19 @@ std::string refusal_sentence(requirements const& required, refusal_facts const& 
 
 void append_refusals(std::string& message, PyObject* const* args, std::size_t n) {
   std::size_t const count = state::array_refusal_count;
+  PyThreadState* const thread = PyThreadState_Get();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < count; ++k) {
       refusal_note const& note = state::array_refusals[k];
-      if (note.source != args[i]) continue;
+      if (note.thread != thread || note.source != args[i]) continue;
       // The same refusal from several overloads is said once.
       bool repeated = false;
       for (std::size_t j = 0; j < k; ++j) {
         refusal_note const& earlier = state::array_refusals[j];
-        if (earlier.source == note.source && earlier.required == note.required) repeated = true;
+        if (earlier.thread == thread && earlier.source == note.source &&
+            earlier.required == note.required) {
+          repeated = true;
+        }
       }
       if (repeated) continue;
       message += "\nArgument ";
@@ -181,24 +187,35 @@ void append_refusals(std::string& message, PyObject* const* args, std::size_t n)
 }
 
 void forget_refusals() noexcept {
-  state::array_refusal_count = 0;
-  state::array_conversion_deferred = false;
+  PyThreadState* const thread = PyThreadState_Get();
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < state::array_refusal_count; ++k) {
+    if (state::array_refusals[k].thread != thread) {
+      state::array_refusals[kept++] = state::array_refusals[k];
+    }
+  }
+  for (std::size_t k = 0; k < kept; ++k) {
+    refusal_note& note = state::array_refusals[k];  // its facts point into itself
+    note.facts.shape = note.shape;
+    note.facts.strides = note.strides;
+    if (note.facts.format != nullptr) note.facts.format = note.format;
+  }
+  state::array_refusal_count = kept;
+  state::array_conversion.deferred = false;
 }
 
 bool conversion_pass::wanted() noexcept {
-  if (!state::array_conversion_deferred) return false;
+  if (state::array_refusal_count == 0 || !state::array_conversion.deferred) return false;
   forget_refusals();
   return true;
 }
 
 conversion_pass::conversion_pass(PyObject* const* arguments, std::size_t n) noexcept
-    : outer_pass_(state::array_conversion_pass),
-      outer_count_(state::array_conversion_argument_count) {
-  std::copy(state::array_conversion_arguments,
-            state::array_conversion_arguments + state::array_conversion_argument_capacity,
-            outer_arguments_);
-  state::array_conversion_pass = true;
-  state::array_conversion_argument_count = 0;
+    : outer_(state::array_conversion) {
+  state::array_conversion_state& conversions = state::array_conversion;
+  conversions.pass = true;
+  conversions.deferred = false;
+  conversions.count = 0;
   for (std::size_t i = 0; i < n; ++i) keep(arguments[i]);
 }
 
@@ -213,19 +230,16 @@ conversion_pass::conversion_pass(PyObject* const* arguments, std::size_t n,
 }
 
 void conversion_pass::keep(PyObject* argument) noexcept {
-  std::size_t& count = state::array_conversion_argument_count;
-  if (count < state::array_conversion_argument_capacity) {
-    state::array_conversion_arguments[count] = argument;
+  state::array_conversion_state& conversions = state::array_conversion;
+  if (conversions.count < state::array_conversion_argument_capacity) {
+    conversions.arguments[conversions.count] = argument;
   }
-  ++count;  // past the capacity: every argument may be converted
+  ++conversions.count;  // past the capacity: every argument may be converted
 }
 
 conversion_pass::~conversion_pass() {
-  state::array_conversion_pass = outer_pass_;
-  state::array_conversion_argument_count = outer_count_;
-  std::copy(outer_arguments_, outer_arguments_ + state::array_conversion_argument_capacity,
-            state::array_conversion_arguments);
-  state::array_conversion_deferred = false;
+  state::array_conversion = outer_;
+  state::array_conversion.deferred = false;
 }
 
 }  // namespace corvane::python::arrays

@@ -100,10 +100,7 @@ arrays::record_storage* spare_array_records = nullptr;
 std::size_t spare_array_record_count = 0;
 arrays::refusal_note array_refusals[array_refusal_capacity] = {};
 std::size_t array_refusal_count = 0;
-bool array_conversion_deferred = false;
-bool array_conversion_pass = false;
-PyObject* array_conversion_arguments[array_conversion_argument_capacity] = {};
-std::size_t array_conversion_argument_count = 0;
+thread_local array_conversion_state array_conversion = {};
 detail::cached_object numpy_module;
 detail::cached_object numpy_asarray;
 detail::cached_object numpy_empty;
@@ -181,6 +178,11 @@ std::map<type_info, PyObject*, converter::detail::type_order>& exception_classes
   // Never destroyed: the classes in it belong to the interpreter.
   static auto* classes = new std::map<type_info, PyObject*, converter::detail::type_order>();
   return *classes;
+}
+
+std::map<std::pair<void const*, int>, std::string>& array_type_texts() {
+  static auto* texts = new std::map<std::pair<void const*, int>, std::string>();
+  return *texts;
 }
 
 std::unordered_map<std::string, std::string>& readable_type_names() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <utility>
 #include <typeinfo>
 #include <string>
 #include <unordered_map>
@@ -355,20 +356,29 @@ extern arrays::record_storage* spare_array_records;
 extern std::size_t spare_array_record_count;
 constexpr std::size_t spare_array_record_limit = 16;
 
-// The refusals of array arguments noted during the current call, for its ArgumentError
-// (refusals.cpp); at most array_refusal_capacity, the later ones are dropped.
+// The refusals of array arguments noted during the current calls, for their ArgumentError
+// (refusals.cpp), each with the thread that noted it; at most array_refusal_capacity, the later
+// ones are dropped. The count is what the dispatch tests before it looks further.
 constexpr std::size_t array_refusal_capacity = 8;
 extern arrays::refusal_note array_refusals[array_refusal_capacity];
 extern std::size_t array_refusal_count;
 
-// A conversion of an array argument was deferred in the first pass over a call's overloads;
-// during the second pass (array_conversion_pass), the arguments of that call may be converted
-// (refusals.cpp).
-extern bool array_conversion_deferred;
-extern bool array_conversion_pass;
+// The thread's conversions of array arguments (refusals.cpp): whether one was deferred in the
+// first pass over a call's overloads, and during the second pass of a call (`pass`), that call's
+// arguments, which may be converted (past the capacity, every argument may). Per thread, since
+// another thread may run while a converter calls Python code between the two.
 constexpr std::size_t array_conversion_argument_capacity = 8;
-extern PyObject* array_conversion_arguments[array_conversion_argument_capacity];
-extern std::size_t array_conversion_argument_count;
+struct array_conversion_state {
+  bool deferred;
+  bool pass;
+  std::size_t count;
+  PyObject* arguments[array_conversion_argument_capacity];
+};
+extern thread_local array_conversion_state array_conversion;
+
+// The signature texts of array types ("ndarray[float64, ndim=1]") by their requirements record
+// and result framework (refusals.cpp); never destroyed, like the readable type names.
+std::map<std::pair<void const*, int>, std::string>& array_type_texts();
 
 // The numpy module, imported on the first need (never at module import) and kept once an import
 // succeeded (records.cpp); its functions are looked up on it once each.

@@ -9,13 +9,19 @@ namespace {
 
 using deleter_function = void (*)(void*);
 
+// Runs while the capsule is being freed, possibly with an error pending (a result that failed to
+// convert drops its owner): that error is kept for its caller, and one the deleter leaves is
+// reported as unraisable without naming the dying capsule.
 void capsule_destructor(PyObject* capsule) {
+  PyObject *kind, *value, *traceback;
+  PyErr_Fetch(&kind, &value, &traceback);
   void* const context = PyCapsule_GetContext(capsule);
   void* const pointer = PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule));
   if (context != nullptr && pointer != nullptr) {
     reinterpret_cast<deleter_function>(context)(pointer);
   }
-  if (PyErr_Occurred()) PyErr_WriteUnraisable(capsule);
+  if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+  PyErr_Restore(kind, value, traceback);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // constraint, results from C++ memory (owners, moved vectors, new arrays, views), DLPack both
 // ways, arrays stored in C++ objects, and arrays used without the interpreter lock.
 #include <corvane/python.hpp>
+#include <corvane/python/complex.hpp>
 #include <corvane/python/ndarray.hpp>
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -202,6 +204,8 @@ py::ndarray<double, py::numpy> as_rows(py::ndarray<double, py::c_contig> a, Py_s
 }
 py::ndarray<double, py::numpy> same(py::ndarray<double, py::numpy> a) { return a; }
 py::ndarray<double, py::dlpack> exported(py::ndarray<double> a) { return a; }
+py::ndarray<void, py::dlpack> exported_any(py::ndarray<> a) { return a; }
+py::ndarray<double const, py::dlpack> exported_readonly(py::ndarray<double const> a) { return a; }
 
 // An array kept in a C++ object past the call.
 struct Keeper {
@@ -235,6 +239,7 @@ CORVANE_PYTHON_MODULE(arrays) {
 
   py::def("describe", &describe);
   py::def("sum_1d", &sum_1d);
+  py::def("strict_sum", &sum_1d, py::arg("a").noconvert());
   py::def("sum_2d", &sum_2d);
   py::def("rows_of_3", &rows_of_3);
   py::def("c_only", &c_only);
@@ -265,15 +270,26 @@ CORVANE_PYTHON_MODULE(arrays) {
   py::def("as_rows", &as_rows);
   py::def("same", &same);
   py::def("exported", &exported);
+  py::def("exported_readonly", &exported_readonly);
+  py::def("exported_any", &exported_any);
 
   py::def("unlocked_sum", &sum_1d, py::release_gil());
   py::def(
       "unlocked_fill", [](py::ndarray<double> const& a, double v) { fill(a, v); },
       py::release_gil());
 
+  // Functions of scalars over arrays.
+  py::def("hypot", py::vectorize([](double x, double y) { return std::sqrt(x * x + y * y); }));
+  py::def("affine", py::vectorize([](float x, std::int32_t scale, double shift) {
+            return static_cast<double>(x) * scale + shift;
+          }));
+  py::def("is_positive", py::vectorize([](std::int64_t x) { return x > 0; }));
+  py::def("rotate", py::vectorize([](std::complex<double> z) { return z * std::complex<double>(0, 1); }));
+
   py::class_<Keeper>("Keeper")
       .def("keep", &Keeper::keep)
       .def("drop", &Keeper::drop)
       .def("total", &Keeper::total)
-      .def("holding", &Keeper::holding);
+      .def("holding", &Keeper::holding)
+      .def_readwrite("kept", &Keeper::kept);
 }

@@ -10,6 +10,7 @@ instances also die while C++ calls their objects. Every result is checked.
 
 It runs for CORVANE_STRESS_SECONDS seconds (3 unless set) and records the number of bound calls
 it made as the JUnit property stress_calls, which scripts/summarize-tests.py reports."""
+import array
 import faulthandler
 import gc
 import os
@@ -20,6 +21,7 @@ import traceback
 
 import pytest
 
+import arrays
 import conversions
 import functions
 import instances
@@ -30,6 +32,13 @@ SECONDS = float(os.environ.get("CORVANE_STRESS_SECONDS", "3"))
 THREADS = 8
 CPP_THREADS = 4
 COUNTER_VALUES = tuple(range(100, 132))
+
+# Array conversions go through NumPy, whose reference totals a debug interpreter does not keep.
+try:
+    import numpy
+except ImportError:
+    numpy = None
+CONVERTS_ARRAYS = numpy is not None and not hasattr(sys, "gettotalrefcount")
 
 try:
     functions.no_kw()
@@ -66,6 +75,22 @@ def probe(obj):
 class PlusOne(thread_stress.Job):
     def run(self, x):
         return x * self.key + 1
+
+
+class SleepyTensor:
+    """An exporter of nothing but DLPack that lets other threads run while it is asked: in the
+    middle of an argument's conversion, between one overload's refusal and the next one."""
+
+    def __init__(self, exporter):
+        self.exporter = exporter
+
+    def __dlpack__(self, stream=None):
+        time.sleep(0)
+        return self.exporter.__dlpack__()
+
+    def __dlpack_device__(self):
+        time.sleep(0)
+        return (1, 0)
 
 
 def case_table(t):
@@ -159,8 +184,34 @@ def case_table(t):
             return 4
         return 3
 
+    keeper = arrays.Keeper()
+
+    def arrays_(i):
+        n = float(t * 1000 + i % 1000)
+        data = array.array("d", [n, 1.0])
+        assert arrays.sum_1d(SleepyTensor(arrays.exported(data))) == n + 1
+        assert arrays.unlocked_sum(data) == n + 1                     # without the lock
+        narrow = SleepyTensor(arrays.exported_any(array.array("f", [0.5, n])))
+        assert arrays.kind_of(narrow).startswith("float32 at ")      # after float64's refusal
+        calls = 4
+        if CONVERTS_ARRAYS:  # the second pass, which another thread's call must not take
+            assert arrays.sum_1d(narrow) == n + 0.5
+            calls += 1
+        wide = memoryview(array.array("d", [n] * 4)).cast("B").cast("d", shape=[2, 2])
+        try:
+            arrays.kind_of(SleepyTensor(arrays.exported(wide)))
+        except ArgumentError as error:
+            lines = [x for x in str(error).splitlines() if x.startswith("Argument")]
+            assert len(lines) == 2 and all("shape (2, 2)" in x for x in lines), str(error)
+        else:
+            raise AssertionError("a 2-d array fitted kind_of")
+        keeper.keep(data)
+        assert keeper.total() == n + 1
+        keeper.drop()
+        return calls + 3
+
     return [keywords, overloads, conversions_, checked_conversions, errors, instance_creation,
-            static_property, rebinding]
+            static_property, rebinding, arrays_]
 
 
 def worker(t, deadline, calls, failures):

@@ -105,8 +105,8 @@ constexpr dtype dtype::of() noexcept {
 
 namespace arrays {
 
-// The memory order a parameter requires.
-enum class order : std::uint8_t { any, c, f };
+// The memory order a parameter requires: any (none), C, Fortran, or either of them.
+enum class order : std::uint8_t { any, c, f, contiguous };
 
 // What a result becomes in Python: a memoryview (no framework, needs no NumPy), a NumPy array,
 // or the library's array object, which has the buffer protocol and __dlpack__.
@@ -184,8 +184,11 @@ inline void add_reference(array_record* record) noexcept {
 inline void drop_reference(array_record* record) noexcept {
   if (record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) release(record);
 }
+// A sole reference (no other copy exists, so none can be made meanwhile) goes without the
+// atomic subtraction: the common end of a parameter's record.
 inline void drop_reference_holding_lock(array_record* record) noexcept {
-  if (record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if (record->references.load(std::memory_order_acquire) == 1 ||
+      record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     release_holding_lock(record);
   }
 }
@@ -212,6 +215,14 @@ CORVANE_PYTHON_DECL array_record* new_array(dtype type, int ndim, Py_ssize_t con
 // The Python object for a result: a new reference, or null with the Python error set. A
 // record whose source already is such an object with this very memory gives the source.
 CORVANE_PYTHON_DECL PyObject* to_python(array_record* record, framework target);
+
+// NumPy's broadcasting of `n` operands: the shape of the result (`ndim` set, extents in
+// `shape`, room for max_broadcast_dimensions) and, for each operand, the byte strides by which
+// it is read along the result's dimensions (`strides`, n rows of `ndim`; 0 where an operand is
+// repeated). Throws error_already_set with NumPy's ValueError for shapes that do not broadcast.
+constexpr int max_broadcast_dimensions = 32;
+CORVANE_PYTHON_DECL void broadcast(array_record const* const* operands, std::size_t n, int& ndim,
+                                   Py_ssize_t* shape, Py_ssize_t* strides);
 
 // "ndarray[float64, ndim=1, C]": the name of a parameter or result type in signatures, kept
 // by the library for the life of the process.

@@ -25,6 +25,12 @@
 // they may be made and destroyed while the interpreter lock is let go (release_gil functions
 // take ndarray parameters by value); the last copy takes the lock to let the source go.
 //
+// py::vectorize(f): f of scalars becomes a function over arrays with NumPy's broadcasting: each
+// argument is an array (converted to the parameter's dtype as a `T const` ndarray parameter
+// is) or a Python number; the result is a new NumPy array of the broadcast shape in C order,
+// computed over the operands' own strides. Numbers alone give a 0-d array; shapes that do not
+// broadcast raise NumPy's ValueError.
+//
 // Access: data() (T*, or T const*), ndim(), shape(i), stride(i) in elements, byte_stride(i) in
 // bytes, size(), itemsize(), dtype(), readonly(), writable(); view() gives v(i, j) indexing of
 // the compile-time ndim (view<N>() when only known at run time); for any dtype,
@@ -41,6 +47,7 @@
 #include <corvane/python/array_core.hpp>
 #include <corvane/python/capsule.hpp>
 #include <corvane/python/detail/arg_from_python.hpp>
+#include <corvane/python/detail/callable_signature.hpp>
 #include <corvane/python/gil.hpp>
 #include <corvane/python/object_core.hpp>
 
@@ -119,7 +126,7 @@ struct array_constraint<f_contig> {
 template <>
 struct array_constraint<any_contig> {
   static constexpr bool exists = true;
-  static constexpr arrays::order layout = arrays::order::any;
+  static constexpr arrays::order layout = arrays::order::contiguous;
 };
 template <>
 struct array_constraint<numpy> {
@@ -170,12 +177,19 @@ constexpr int combine(std::initializer_list<int> values, char const*& conflict) 
   return chosen;
 }
 
-constexpr std::int64_t const* first_shape(std::initializer_list<std::int64_t const*> values) {
-  for (std::int64_t const* v : values) {
-    if (v != nullptr) return v;
-  }
-  return nullptr;
-}
+// The extents of the first py::shape among the constraints (null without one), chosen by type:
+// comparing the addresses of constants is not a constant expression in every build.
+template <class C>
+struct is_shape : std::false_type {};
+template <std::int64_t... E>
+struct is_shape<shape<E...>> : std::true_type {};
+template <class... C>
+struct first_shape {
+  static constexpr std::int64_t const* value = nullptr;
+};
+template <class C0, class... C>
+struct first_shape<C0, C...>
+    : std::conditional_t<is_shape<C0>::value, shape_extents<C0>, first_shape<C...>> {};
 
 // Everything the constraints of an ndarray say, at compile time.
 template <class T, class... C>
@@ -223,7 +237,7 @@ struct array_traits {
     }
   }
   static constexpr arrays::requirements required{
-      type(), writable, layout, dims, first_shape({shape_extents<C>::value..., nullptr}), -1};
+      type(), writable, layout, dims, first_shape<C...>::value, -1};
 };
 
 // The element type of ndarray<E, C...>: E, or void (any dtype) when E is itself a constraint
@@ -300,7 +314,7 @@ class ndarray {
     record_ = arrays::wrap_memory(const_cast<std::remove_const_t<U>*>(data), traits::type(),
                                   static_cast<int>(shape.size()), shape.data(),
                                   strides.size() != 0 ? strides.data() : nullptr,
-                                  std::is_const<U>::value, owner.ptr());
+                                  std::is_const<T>::value, owner.ptr());
   }
 
   // The same for any dtype, named at run time.
@@ -335,7 +349,7 @@ class ndarray {
     auto* const kept = new std::vector<E>(std::move(values));
     PyObject* const owner = make_owner(kept);
     record_ = arrays::wrap_memory(kept->data(), traits::type(), static_cast<int>(shape.size()),
-                                  shape.data(), nullptr, std::is_const<U>::value, owner);
+                                  shape.data(), nullptr, std::is_const<T>::value, owner);
     Py_DECREF(owner);
   }
 
@@ -386,7 +400,9 @@ class ndarray {
   explicit operator bool() const noexcept { return record_ != nullptr; }
 
   pointer data() const noexcept { return static_cast<pointer>(record_->data); }
-  int ndim() const noexcept { return record_->ndim; }
+  // An empty ndarray (is_valid() false) has no dimensions and no elements; the other accessors
+  // need an array.
+  int ndim() const noexcept { return record_ != nullptr ? record_->ndim : 0; }
   Py_ssize_t shape(int i) const noexcept { return record_->shape[i]; }
   Py_ssize_t const* shape_data() const noexcept { return record_->shape; }
   Py_ssize_t byte_stride(int i) const noexcept { return record_->strides[i]; }
@@ -395,6 +411,7 @@ class ndarray {
     return record_->strides[i] / static_cast<Py_ssize_t>(record_->type.itemsize());
   }
   Py_ssize_t size() const noexcept {
+    if (record_ == nullptr) return 0;
     Py_ssize_t count = 1;
     for (int i = 0; i < record_->ndim; ++i) count *= record_->shape[i];
     return count;
@@ -589,6 +606,141 @@ struct to_python_value<ndarray<T, C...>> {
     return arrays::to_python(value.record(), traits::target);
   }
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
+};
+
+}  // namespace converter
+
+// --- vectorize --------------------------------------------------------------------------------------
+
+namespace detail {
+
+// One operand of a vectorized function: the record of an array, or of a number taken as a 0-d
+// array; borrowed from its converter for the call.
+template <class T>
+class broadcast_operand {
+ public:
+  explicit broadcast_operand(arrays::array_record* record) noexcept : record_(record) {}
+  arrays::array_record const* record() const noexcept { return record_; }
+
+ private:
+  arrays::array_record* record_;
+};
+
+template <class T>
+struct is_broadcast_operand : std::false_type {};
+template <class T>
+struct is_broadcast_operand<broadcast_operand<T>> : std::true_type {};
+
+template <class T>
+struct signature_type_name<broadcast_operand<T>> {
+  static constexpr bool exists = true;
+  static char const* get() {
+    return arrays::type_text(array_traits<T const>::required, arrays::framework::none);
+  }
+};
+
+template <class F, class R, class... A>
+class vectorized_function {
+  static_assert(!std::is_void<R>::value, "a vectorized function returns the result's elements");
+  using result_type = std::remove_cv_t<std::remove_reference_t<R>>;
+  static constexpr std::size_t n = sizeof...(A);
+
+ public:
+  explicit vectorized_function(F f) : f_(std::move(f)) {}
+
+  ndarray<result_type, numpy> operator()(
+      broadcast_operand<std::remove_cv_t<std::remove_reference_t<A>>>... operands) const {
+    arrays::array_record const* const records[] = {operands.record()...};
+    int ndim = 0;
+    Py_ssize_t shape[arrays::max_broadcast_dimensions];
+    Py_ssize_t strides[n * arrays::max_broadcast_dimensions];
+    arrays::broadcast(records, n, ndim, shape, strides);
+    auto result = ndarray<result_type, numpy>::empty(
+        extents(shape, static_cast<std::size_t>(ndim)));
+    result_type* const out = result.data();
+    Py_ssize_t const count = result.size();
+    char* pointers[n];
+    for (std::size_t k = 0; k < n; ++k) pointers[k] = static_cast<char*>(records[k]->data);
+    Py_ssize_t index[arrays::max_broadcast_dimensions] = {};
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      out[i] = apply(pointers, std::index_sequence_for<A...>());
+      for (int d = ndim - 1; d >= 0; --d) {
+        for (std::size_t k = 0; k < n; ++k) pointers[k] += strides[k * ndim + d];
+        if (++index[d] < shape[d]) break;
+        for (std::size_t k = 0; k < n; ++k) pointers[k] -= strides[k * ndim + d] * shape[d];
+        index[d] = 0;
+      }
+    }
+    return result;
+  }
+
+ private:
+  template <std::size_t... I>
+  result_type apply(char* const* pointers, std::index_sequence<I...>) const {
+    return static_cast<result_type>(
+        f_(*reinterpret_cast<std::remove_cv_t<std::remove_reference_t<A>> const*>(
+            pointers[I])...));
+  }
+
+  F f_;
+};
+
+template <class F, class R, class... A>
+vectorized_function<F, R, A...> make_vectorized(F f, type_list<R, A...>) {
+  return vectorized_function<F, R, A...>(std::move(f));
+}
+
+}  // namespace detail
+
+template <class F>
+auto vectorize(F f) {
+  return detail::make_vectorized(std::move(f), detail::signature_of<F>());
+}
+
+namespace converter {
+
+// A vectorized function's operand: an array as for a `T const` ndarray parameter, or a Python
+// int, float or complex, converted as a T parameter converts it and taken as a 0-d array.
+template <class A>
+struct arg_from_python<
+    A, std::enable_if_t<python::detail::is_broadcast_operand<detail::remove_cvref_t<A>>::value>> {
+  using operand = detail::remove_cvref_t<A>;
+  template <class T>
+  static T element_of(python::detail::broadcast_operand<T> const*);
+  using element = decltype(element_of(static_cast<operand const*>(nullptr)));
+  static constexpr bool is_lvalue = false;
+  static PyTypeObject const* get_pytype() noexcept { return nullptr; }
+
+  explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
+  arg_from_python(PyObject* source, bool convert) : record_(nullptr) {
+    if (PyLong_Check(source) || PyFloat_Check(source) || PyComplex_Check(source)) {
+      arg_from_python<element> scalar(source);
+      if (!scalar.convertible()) return;
+      value_ = scalar();
+      record_ = arrays::wrap_memory(&value_, dtype::of<element>(), 0, nullptr, nullptr, true,
+                                    Py_None);
+      return;
+    }
+    record_ = arrays::acquire(source, python::detail::array_traits<element const>::required,
+                              convert ? arrays::conversion::deferred : arrays::conversion::none);
+  }
+  arg_from_python(arg_from_python const&) = delete;
+  arg_from_python& operator=(arg_from_python const&) = delete;
+  ~arg_from_python() {
+    if (record_ != nullptr) arrays::drop_reference_holding_lock(record_);
+  }
+
+  bool convertible() const noexcept { return record_ != nullptr; }
+  operand operator()() const noexcept { return operand(record_); }
+
+  [[noreturn]] static void raise_unconvertible(PyObject* source) {
+    arrays::raise_refused(source, python::detail::array_traits<element const>::required,
+                          arrays::conversion::allowed);
+  }
+
+ private:
+  arrays::array_record* record_;
+  element value_{};
 };
 
 }  // namespace converter
