@@ -2,6 +2,8 @@
 the strides do not fit, results moved into their array, refusals and their messages."""
 import array
 import gc
+import subprocess
+import sys
 
 import pytest
 
@@ -9,10 +11,15 @@ import eigen_arrays as m
 
 try:
     import numpy as np
-except ImportError:  # the debug interpreter has no NumPy
+except ImportError:
+    np = None
+numpy_importable = np is not None
+# Under a debug interpreter NumPy (built for the plain one) keeps no reference totals, so that the
+# leak check cannot tell its counts from ours: the NumPy cases run in the other stages.
+if hasattr(sys, "gettotalrefcount"):
     np = None
 
-needs_numpy = pytest.mark.skipif(np is None, reason="needs numpy")
+needs_numpy = pytest.mark.skipif(np is None, reason="NumPy is not here, or not counted here")
 
 
 def refusal(call, *args):
@@ -295,9 +302,21 @@ def test_buffers_without_numpy():
     assert "read-only" in refusal(m.map_mark, memoryview(bytes(48)).cast("d", (2, 3)))
 
 
-@pytest.mark.skipif(np is not None, reason="numpy is importable")
-def test_results_need_numpy():
-    with pytest.raises(ImportError, match="numpy"):
-        m.counted(2, 2)
-    gc.collect()
-    assert m.live_matrices() == 0
+def test_results_need_numpy_and_parameters_do_not():
+    # A fresh interpreter in which numpy cannot be imported.
+    script = """if True:
+        import array, gc, sys
+        sys.modules["numpy"] = None
+        import eigen_arrays as m
+        c = memoryview(array.array("d", range(6))).cast("B").cast("d", (2, 3))
+        print(m.ref_seen(c)[1:])
+        try:
+            m.counted(2, 2)
+        except ImportError as e:
+            print("ImportError", "numpy" in str(e))
+        gc.collect()
+        print(m.live_matrices())
+    """
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          check=True)
+    assert done.stdout.split("\n")[:3] == ["(2, 3, 15.0)", "ImportError True", "0"]
