@@ -43,14 +43,13 @@ void bind_round_trip(char const* name) {
     last_result_data = address_of(m.data());
     return m;
   });
-  py::def((std::string("sum_") + name).c_str(),
-          +[](M const& m) -> std::complex<double> {
-            std::complex<double> total = 0;
-            for (Eigen::Index i = 0; i < m.size(); ++i) {
-              total += static_cast<std::complex<double>>(m.data()[i]);
-            }
-            return total;
-          });
+  py::def((std::string("sum_") + name).c_str(), +[](M const& m) -> std::complex<double> {
+    std::complex<double> total = 0;
+    for (Eigen::Index i = 0; i < m.size(); ++i) {
+      total += static_cast<std::complex<double>>(m.data()[i]);
+    }
+    return total;
+  });
 }
 
 // i * cols + j at (i, j): the tests compute the same.
@@ -113,77 +112,96 @@ CORVANE_PYTHON_MODULE(eigen_arrays) {
 
   def("counted", &counted);
   def("counted_row_major", &counted_row_major);
-  def("last_result_data", +[] { return last_result_data; });
-  def("live_matrices", +[] { return live_matrices; });
+  def(
+      "last_result_data", +[] { return last_result_data; });
+  def(
+      "live_matrices", +[] { return live_matrices; });
 
   class_<keeper>("Keeper")
       .def("get", &keeper::get)
       .def("address", &keeper::address)
-      .def("as_ref", +[](keeper& k) { return Eigen::Ref<Eigen::MatrixXd const>(k.kept); })
-      .def("as_map", +[](keeper& k) {
-        return Eigen::Map<Eigen::MatrixXd>(k.kept.data(), k.kept.rows(), k.kept.cols());
-      });
+      .def(
+          "as_ref", +[](keeper& k) { return Eigen::Ref<Eigen::MatrixXd const>(k.kept); })
+      .def(
+          "as_map", +[](keeper& k) {
+            return Eigen::Map<Eigen::MatrixXd>(k.kept.data(), k.kept.rows(), k.kept.cols());
+          });
 
   // What the C++ side sees of a view or a copy: address, extents, sum.
-  def("ref_seen", +[](Eigen::Ref<Eigen::MatrixXd const> m) {
-    return seen(m.data(), m.rows(), m.cols(), m.sum());
-  });
-  def("ref_seen_strict",
+  def(
+      "ref_seen", +[](Eigen::Ref<Eigen::MatrixXd const> m) {
+        return seen(m.data(), m.rows(), m.cols(), m.sum());
+      });
+  def(
+      "ref_seen_strict",
       +[](Eigen::Ref<Eigen::MatrixXd const> m) {
         return seen(m.data(), m.rows(), m.cols(), m.sum());
       },
       arg("m").noconvert());
-  def("ref_vector_seen", +[](Eigen::Ref<Eigen::VectorXd const> v) {
-    return seen(v.data(), v.rows(), v.cols(), v.sum());
-  });
-  def("ref_row_major_seen", +[](Eigen::Ref<row_major_xd const> const& m) {
-    return seen(m.data(), m.rows(), m.cols(), m.sum());
-  });
-  def("ref_copy", +[](Eigen::Ref<Eigen::MatrixXd const> m) -> Eigen::MatrixXd { return m; });
+  def(
+      "ref_vector_seen", +[](Eigen::Ref<Eigen::VectorXd const> v) {
+        return seen(v.data(), v.rows(), v.cols(), v.sum());
+      });
+  def(
+      "ref_row_major_seen", +[](Eigen::Ref<row_major_xd const> const& m) {
+        return seen(m.data(), m.rows(), m.cols(), m.sum());
+      });
+  def(
+      "ref_copy", +[](Eigen::Ref<Eigen::MatrixXd const> m) -> Eigen::MatrixXd { return m; });
 
   // Writable references: each element (i, j) gets i * 10 + j added, so that a test sees which
   // element of its array the C++ side took for which.
-  def("ref_mark", +[](Eigen::Ref<Eigen::MatrixXd> m) {
-    for (Eigen::Index i = 0; i < m.rows(); ++i) {
-      for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
-    }
-    return address_of(m.data());
-  });
-  def("ref_mark_any_strides", +[](Eigen::Ref<Eigen::MatrixXd, 0, any_strides> m) {
-    for (Eigen::Index i = 0; i < m.rows(); ++i) {
-      for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
-    }
-    return address_of(m.data());
-  });
-  def("ref_vector_mark", +[](Eigen::Ref<Eigen::VectorXf> v) {
-    for (Eigen::Index i = 0; i < v.size(); ++i) v(i) += static_cast<float>(i);
-  });
+  def(
+      "ref_mark", +[](Eigen::Ref<Eigen::MatrixXd> m) {
+        for (Eigen::Index i = 0; i < m.rows(); ++i) {
+          for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
+        }
+        return address_of(m.data());
+      });
+  def(
+      "ref_mark_any_strides", +[](Eigen::Ref<Eigen::MatrixXd, 0, any_strides> m) {
+        for (Eigen::Index i = 0; i < m.rows(); ++i) {
+          for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
+        }
+        return address_of(m.data());
+      });
+  def(
+      "ref_vector_mark", +[](Eigen::Ref<Eigen::VectorXf> v) {
+        for (Eigen::Index i = 0; i < v.size(); ++i) v(i) += static_cast<float>(i);
+      });
 
   // Maps: the default (contiguous in the storage order), and strided ones.
-  def("map_mark", +[](Eigen::Map<row_major_xd> m) {
-    for (Eigen::Index i = 0; i < m.rows(); ++i) {
-      for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
-    }
-    return address_of(m.data());
-  });
-  def("map_seen", +[](Eigen::Map<Eigen::Matrix<double, 2, Eigen::Dynamic> const> m) {
-    return seen(m.data(), m.rows(), m.cols(), m.sum());
-  });
-  def("map_outer_mark", +[](Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>> m) {
-    for (Eigen::Index i = 0; i < m.rows(); ++i) {
-      for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
-    }
-    return address_of(m.data());
-  });
-  def("map_inner_mark", +[](Eigen::Map<Eigen::VectorXd, 0, Eigen::InnerStride<>> v) {
-    for (Eigen::Index i = 0; i < v.size(); ++i) v(i) += static_cast<double>(i);
-    return address_of(v.data());
-  });
+  def(
+      "map_mark", +[](Eigen::Map<row_major_xd> m) {
+        for (Eigen::Index i = 0; i < m.rows(); ++i) {
+          for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
+        }
+        return address_of(m.data());
+      });
+  def(
+      "map_seen", +[](Eigen::Map<Eigen::Matrix<double, 2, Eigen::Dynamic> const> m) {
+        return seen(m.data(), m.rows(), m.cols(), m.sum());
+      });
+  def(
+      "map_outer_mark", +[](Eigen::Map<Eigen::MatrixXd, 0, Eigen::OuterStride<>> m) {
+        for (Eigen::Index i = 0; i < m.rows(); ++i) {
+          for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) += static_cast<double>(i * 10 + j);
+        }
+        return address_of(m.data());
+      });
+  def(
+      "map_inner_mark", +[](Eigen::Map<Eigen::VectorXd, 0, Eigen::InnerStride<>> v) {
+        for (Eigen::Index i = 0; i < v.size(); ++i) v(i) += static_cast<double>(i);
+        return address_of(v.data());
+      });
 
   // The first overload wants float64, the second float32: a float32 argument takes the second
   // without a conversion, a float64 one the first.
-  def("which", +[](Eigen::Ref<Eigen::MatrixXd const>) { return std::string("float64"); });
-  def("which", +[](Eigen::Ref<Eigen::MatrixXf const>) { return std::string("float32"); });
+  def(
+      "which", +[](Eigen::Ref<Eigen::MatrixXd const>) { return std::string("float64"); });
+  def(
+      "which", +[](Eigen::Ref<Eigen::MatrixXf const>) { return std::string("float32"); });
 
-  def("strict_sum", +[](Eigen::MatrixXd const& m) { return m.sum(); }, arg("m").noconvert());
+  def(
+      "strict_sum", +[](Eigen::MatrixXd const& m) { return m.sum(); }, arg("m").noconvert());
 }

@@ -61,12 +61,14 @@ struct is_plain<Eigen::Array<S, R, C, O, MR, MC>> : std::true_type {};
 template <class T>
 struct is_map : std::false_type {};
 template <class M, int O, class S>
-struct is_map<Eigen::Map<M, O, S>> : std::integral_constant<bool, is_plain<std::remove_const_t<M>>::value> {};
+struct is_map<Eigen::Map<M, O, S>>
+    : std::integral_constant<bool, is_plain<std::remove_const_t<M>>::value> {};
 
 template <class T>
 struct is_ref : std::false_type {};
 template <class M, int O, class S>
-struct is_ref<Eigen::Ref<M, O, S>> : std::integral_constant<bool, is_plain<std::remove_const_t<M>>::value> {};
+struct is_ref<Eigen::Ref<M, O, S>>
+    : std::integral_constant<bool, is_plain<std::remove_const_t<M>>::value> {};
 
 // The matrix type a Map or Ref refers to (const for a read-only one), and its alignment option.
 template <class T>
@@ -111,8 +113,7 @@ struct shape_of {
                                                        : arrays::order::f;
 
   static constexpr arrays::requirements make(bool writable, arrays::order layout) {
-    return arrays::requirements{dtype::of<scalar>(), writable, layout, dims, extents,
-                                vector_axis};
+    return arrays::requirements{dtype::of<scalar>(), writable, layout, dims, extents, vector_axis};
   }
   // What the converters acquire (any order: the strides are checked here) ...
   static constexpr arrays::requirements readable = make(false, arrays::order::any);
@@ -205,7 +206,8 @@ bool view_fits(arrays::array_record const& record, view_strides& strides) noexce
   Eigen::Index inner = static_cast<Eigen::Index>(inner_bytes / itemsize);
   Eigen::Index outer = static_cast<Eigen::Index>(outer_bytes / itemsize);
   // The stride along an extent of one (or none) is never used: it is what S wants.
-  if (inner_size <= 1) inner = inner_fixed == Eigen::Dynamic ? 1 : inner_fixed == 0 ? 1 : inner_fixed;
+  if (inner_size <= 1)
+    inner = inner_fixed == Eigen::Dynamic ? 1 : inner_fixed == 0 ? 1 : inner_fixed;
   if (inner < 0) return false;
   if (inner_fixed != Eigen::Dynamic && inner != (inner_fixed == 0 ? 1 : inner_fixed)) return false;
   Eigen::Index const packed = inner_size * inner;
@@ -276,8 +278,8 @@ PyObject* matrix_to_python(M&& value) {
   plain* kept = nullptr;
   try {
     kept = new plain(std::forward<M>(value));
-    capsule = python::detail::new_capsule(kept, [](void* p) { delete static_cast<plain*>(p); },
-                                          nullptr);
+    capsule = python::detail::new_capsule(
+        kept, [](void* p) { delete static_cast<plain*>(p); }, nullptr);
   } catch (error_already_set const&) {
     delete kept;
     return nullptr;
@@ -325,7 +327,8 @@ struct signature_type_name<T, std::enable_if_t<eigen::is_plain<T>::value>> {
   }
 };
 template <class T>
-struct signature_type_name<T, std::enable_if_t<eigen::is_map<T>::value || eigen::is_ref<T>::value>> {
+struct signature_type_name<T,
+                           std::enable_if_t<eigen::is_map<T>::value || eigen::is_ref<T>::value>> {
   static constexpr bool exists = true;
   static char const* get() {
     using plain = std::remove_const_t<typename T::PlainObject>;
@@ -342,8 +345,8 @@ namespace converter {
 
 // A matrix or array by value or by const reference: one copy of the argument's elements.
 template <class A>
-struct arg_from_python<A, std::enable_if_t<python::detail::eigen::is_plain<
-                              python::detail::eigen::bare_t<A>>::value>> {
+struct arg_from_python<
+    A, std::enable_if_t<python::detail::eigen::is_plain<python::detail::eigen::bare_t<A>>::value>> {
   using matrix = python::detail::eigen::bare_t<A>;
   using shape = python::detail::eigen::shape_of<matrix>;
   static_assert(!std::is_lvalue_reference<A>::value ||
@@ -374,8 +377,8 @@ struct arg_from_python<A, std::enable_if_t<python::detail::eigen::is_plain<
 
 // Eigen::Map<M> and Eigen::Map<M const>: a view of the argument's memory, or refused.
 template <class A>
-struct arg_from_python<A, std::enable_if_t<python::detail::eigen::is_map<
-                              python::detail::eigen::bare_t<A>>::value>> {
+struct arg_from_python<
+    A, std::enable_if_t<python::detail::eigen::is_map<python::detail::eigen::bare_t<A>>::value>> {
   using map = python::detail::eigen::bare_t<A>;
   using target = typename python::detail::eigen::target_of<map>::type;
   using matrix = std::remove_const_t<target>;
@@ -393,7 +396,8 @@ struct arg_from_python<A, std::enable_if_t<python::detail::eigen::is_map<
       : record_(arrays::acquire(source, required, python::detail::eigen::mode_of(convert))) {
     if (record_.get() == nullptr) return;
     python::detail::eigen::view_strides strides{};
-    if (!python::detail::eigen::view_fits<matrix, typename python::detail::eigen::target_of<map>::stride,
+    if (!python::detail::eigen::view_fits<matrix,
+                                          typename python::detail::eigen::target_of<map>::stride,
                                           python::detail::eigen::target_of<map>::options>(
             *record_.get(), strides)) {
       arrays::may_copy(source, *record_.get(), shown, python::detail::eigen::mode_of(convert),
@@ -401,8 +405,10 @@ struct arg_from_python<A, std::enable_if_t<python::detail::eigen::is_map<
       record_.reset();
       return;
     }
-    value_.emplace(python::detail::eigen::map_of<map, target, typename python::detail::eigen::target_of<map>::stride>(
-        *record_.get(), strides));
+    value_.emplace(
+        python::detail::eigen::map_of<map, target,
+                                      typename python::detail::eigen::target_of<map>::stride>(
+            *record_.get(), strides));
   }
 
   bool convertible() const noexcept { return value_.has_value(); }
@@ -420,8 +426,8 @@ struct arg_from_python<A, std::enable_if_t<python::detail::eigen::is_map<
 // Eigen::Ref<M const>: a view when the strides fit, else a copy for the call; Eigen::Ref<M>: a
 // view of writable memory, or refused.
 template <class A>
-struct arg_from_python<A, std::enable_if_t<python::detail::eigen::is_ref<
-                              python::detail::eigen::bare_t<A>>::value>> {
+struct arg_from_python<
+    A, std::enable_if_t<python::detail::eigen::is_ref<python::detail::eigen::bare_t<A>>::value>> {
   using ref = python::detail::eigen::bare_t<A>;
   using target = typename python::detail::eigen::target_of<ref>::type;
   using matrix = std::remove_const_t<target>;
