@@ -202,6 +202,14 @@ CORVANE_PYTHON_MODULE(eigen_arrays) {
   def(
       "which", +[](Eigen::Ref<Eigen::MatrixXf const>) { return std::string("float32"); });
 
+  // Without the interpreter lock: a view written, a copy and a matrix by value read.
+  def(
+      "unlocked",
+      +[](Eigen::Ref<Eigen::MatrixXd> out, Eigen::Ref<Eigen::MatrixXd const> a, Eigen::MatrixXd b) {
+        out = a + b;
+      },
+      release_gil());
+
   def(
       "strict_sum", +[](Eigen::MatrixXd const& m) { return m.sum(); }, arg("m").noconvert());
 }

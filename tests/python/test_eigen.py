@@ -241,6 +241,16 @@ def test_read_only_views_take_read_only_memory():
 
 
 @needs_numpy
+def test_views_and_copies_without_the_lock():
+    out = np.zeros((3, 2), order="F")
+    a = np.arange(6.0).reshape(3, 2)  # C order: Ref<MatrixXd const> copies it for the call
+    b = np.asfortranarray(a) * 10
+    m.unlocked(out, a, b)
+    assert np.array_equal(out, a * 11)
+    assert "F, writable" in refusal(m.unlocked, np.zeros((3, 2)), a, b)
+
+
+@needs_numpy
 @pytest.mark.parametrize("make", [lambda: m.counted(40, 30), lambda: m.counted_row_major(4, 3)])
 def test_result_keeps_its_matrix_until_the_array_dies(make):
     gc.collect()

@@ -341,6 +341,13 @@ struct signature_type_name<T,
 
 }  // namespace detail
 
+// Matrices, maps and references touch no Python object: release_gil functions take them by
+// value (the argument's memory stays held by the converter until the lock is taken back).
+template <class T>
+struct safe_without_gil<
+    T, std::enable_if_t<detail::eigen::is_plain<T>::value || detail::eigen::is_map<T>::value ||
+                        detail::eigen::is_ref<T>::value>> : std::true_type {};
+
 namespace converter {
 
 // A matrix or array by value or by const reference: one copy of the argument's elements.
