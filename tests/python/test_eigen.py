@@ -87,6 +87,26 @@ def test_round_trip_of_every_type_and_layout(name, order):
 
 @needs_numpy
 @pytest.mark.parametrize(
+    "name, make",
+    [
+        ("matrix_xd", lambda: np.zeros((0, 3))),
+        ("vector_xd", lambda: np.zeros(0)),
+        ("vector_xd", lambda: np.arange(5.0)[::-1]),
+        ("matrix_xd", lambda: np.arange(12.0).reshape(3, 4)[::-1, ::-2]),
+        ("matrix_xd_c", lambda: np.arange(12.0).reshape(3, 4).T[::2]),
+        ("matrix_xd", lambda: np.arange(4.0).reshape(2, 2).astype(">f8")),
+    ],
+    ids=["empty", "empty vector", "reversed vector", "reversed", "transposed", "big-endian"],
+)
+def test_round_trip_of_unusual_arrays(name, make):
+    given = make()
+    assert np.array_equal(getattr(m, "round_trip_" + name)(given), given)
+    if name == "matrix_xd":
+        assert np.array_equal(m.ref_copy(given), given)
+
+
+@needs_numpy
+@pytest.mark.parametrize(
     "name, given",
     [("vector_xd", (5, 1)), ("row_vector_xd", (1, 5)), ("vector_3i", (3, 1)),
      ("row_vector_4l", (1, 4))],
