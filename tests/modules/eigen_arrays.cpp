@@ -202,6 +202,16 @@ CORVANE_PYTHON_MODULE(eigen_arrays) {
   def(
       "which", +[](Eigen::Ref<Eigen::MatrixXf const>) { return std::string("float32"); });
 
+  // Conversions outside a call, as py::extract makes them.
+  def(
+      "extract_map_sum",
+      +[](object const& o) { return extract<Eigen::Map<row_major_xd const>>(o).get().sum(); });
+  def(
+      "extract_ref_mark",
+      +[](object const& o) { extract<Eigen::Ref<Eigen::MatrixXd>>(o).get().array() += 1; });
+  def(
+      "extract_sum", +[](object const& o) { return extract<Eigen::MatrixXd>(o).get().sum(); });
+
   // Without the interpreter lock: a view written, a copy and a matrix by value read.
   def(
       "unlocked",

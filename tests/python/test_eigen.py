@@ -261,6 +261,24 @@ def test_read_only_views_take_read_only_memory():
 
 
 @needs_numpy
+def test_extract_converts_at_once_and_names_what_it_needs():
+    # Outside a call there is no second pass: extract converts the dtype at once.
+    assert m.extract_sum(np.ones((2, 2), np.int32)) == 4.0
+    assert m.extract_map_sum(np.ones((2, 3))) == 6.0
+    a = np.ones((2, 3), order="F")
+    m.extract_ref_mark(a)
+    assert (a == 2).all()
+    for call, given, needed in [
+        (m.extract_map_sum, np.ones((2, 3), order="F"), "shape=(*, *), C]"),
+        (m.extract_ref_mark, np.ones((2, 3)), "shape=(*, *), F, writable]"),
+        (m.extract_sum, np.ones(3), "shape=(*, *)]"),
+    ]:
+        with pytest.raises(TypeError, match="is not an array that fits") as raised:
+            call(given)
+        assert "required ndarray[float64, " + needed in str(raised.value)
+
+
+@needs_numpy
 def test_views_and_copies_without_the_lock():
     out = np.zeros((3, 2), order="F")
     a = np.arange(6.0).reshape(3, 2)  # C order: Ref<MatrixXd const> copies it for the call

@@ -168,7 +168,7 @@ CORVANE_PYTHON_DECL bool may_copy(PyObject* source, array_record const& record,
 // Throws error_already_set with the TypeError for an object that acquire() refuses, saying why
 // ("required ndarray[float64, ndim=1]; given int32, shape (3,), C order, writable: the dtype
 // differs, and conversion is off (noconvert)").
-CORVANE_PYTHON_DECL void raise_refused(PyObject* source, requirements const& required,
+[[noreturn]] CORVANE_PYTHON_DECL void raise_refused(PyObject* source, requirements const& required,
                                        conversion mode);
 
 // Drops the last reference of a record: releases the buffer, deletes the DLPack tensor,

@@ -363,10 +363,14 @@ struct arg_from_python<
   static constexpr bool is_lvalue = false;
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
 
-  explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
-  arg_from_python(PyObject* source, bool convert) {
-    python::detail::eigen::held_record const record(
-        arrays::acquire(source, shape::readable, python::detail::eigen::mode_of(convert)));
+  // Outside a call's dispatch (py::extract) a conversion is made at once; a parameter's
+  // converter gets the call's flag, and defers it to the dispatch's second pass.
+  explicit arg_from_python(PyObject* source)
+      : arg_from_python(source, arrays::conversion::allowed) {}
+  arg_from_python(PyObject* source, bool convert)
+      : arg_from_python(source, python::detail::eigen::mode_of(convert)) {}
+  arg_from_python(PyObject* source, arrays::conversion mode) {
+    python::detail::eigen::held_record const record(arrays::acquire(source, shape::readable, mode));
     if (record.get() == nullptr) return;
     python::detail::eigen::copy_into(value_.emplace(), *record.get());
   }
@@ -398,17 +402,19 @@ struct arg_from_python<
   static constexpr bool is_lvalue = false;
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
 
-  explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
+  explicit arg_from_python(PyObject* source)
+      : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : record_(arrays::acquire(source, required, python::detail::eigen::mode_of(convert))) {
+      : arg_from_python(source, python::detail::eigen::mode_of(convert)) {}
+  arg_from_python(PyObject* source, arrays::conversion mode)
+      : record_(arrays::acquire(source, required, mode)) {
     if (record_.get() == nullptr) return;
     python::detail::eigen::view_strides strides{};
     if (!python::detail::eigen::view_fits<matrix,
                                           typename python::detail::eigen::target_of<map>::stride,
                                           python::detail::eigen::target_of<map>::options>(
             *record_.get(), strides)) {
-      arrays::may_copy(source, *record_.get(), shown, python::detail::eigen::mode_of(convert),
-                       false);
+      arrays::may_copy(source, *record_.get(), shown, mode, false);
       record_.reset();
       return;
     }
@@ -421,8 +427,10 @@ struct arg_from_python<
   bool convertible() const noexcept { return value_.has_value(); }
   map& operator()() noexcept { return *value_; }
 
+  // What the refusal says: the order a view needs (no copy is offered).
   [[noreturn]] static void raise_unconvertible(PyObject* source) {
-    arrays::raise_refused(source, required, arrays::conversion::allowed);
+    arrays::raise_refused(source, shown,
+                          writes ? arrays::conversion::allowed : arrays::conversion::none);
   }
 
  private:
@@ -450,17 +458,19 @@ struct arg_from_python<
   static constexpr bool is_lvalue = false;
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
 
-  explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
+  explicit arg_from_python(PyObject* source)
+      : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : record_(arrays::acquire(source, required, python::detail::eigen::mode_of(convert))) {
+      : arg_from_python(source, python::detail::eigen::mode_of(convert)) {}
+  arg_from_python(PyObject* source, arrays::conversion mode)
+      : record_(arrays::acquire(source, required, mode)) {
     if (record_.get() == nullptr) return;
     python::detail::eigen::view_strides strides{};
     if (python::detail::eigen::view_fits<matrix, stride, options>(*record_.get(), strides)) {
       value_.emplace(python::detail::eigen::map_of<map, target, stride>(*record_.get(), strides));
       return;
     }
-    if (!arrays::may_copy(source, *record_.get(), shown, python::detail::eigen::mode_of(convert),
-                          !writes)) {
+    if (!arrays::may_copy(source, *record_.get(), shown, mode, !writes)) {
       record_.reset();
       return;
     }
@@ -475,8 +485,9 @@ struct arg_from_python<
   bool convertible() const noexcept { return value_.has_value(); }
   ref& operator()() noexcept { return *value_; }
 
+  // What the refusal says: a writable reference needs the order its view takes.
   [[noreturn]] static void raise_unconvertible(PyObject* source) {
-    arrays::raise_refused(source, required, arrays::conversion::allowed);
+    arrays::raise_refused(source, writes ? shown : required, arrays::conversion::allowed);
   }
 
  private:
