@@ -450,8 +450,8 @@ bool may_copy(PyObject* source, array_record const& record, requirements const& 
               conversion mode, bool copies) noexcept {
   refusal_reason reason = refusal_reason::strides;
   if (fits(record, shown, reason)) reason = refusal_reason::strides;
-  bool const mendable = reason == refusal_reason::order_no_convert ||
-                        reason == refusal_reason::strides;
+  bool const mendable =
+      reason == refusal_reason::order_no_convert || reason == refusal_reason::strides;
   if (mendable && copies) {
     if (mode == conversion::allowed) return true;
     if (mode == conversion::deferred) {
