@@ -94,8 +94,8 @@ py::ndarray<double, py::numpy> vector_result(Py_ssize_t n) {
 PyMethodDef capi_methods[] = {
     {"capi_sum", capi_sum, METH_O, nullptr},
     {"capi_view_result",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&capi_view_result)),
-     METH_FASTCALL, nullptr},
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&capi_view_result)), METH_FASTCALL,
+     nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace
@@ -104,9 +104,8 @@ CORVANE_PYTHON_MODULE(array_overhead) {
   py::def("sum", &sum);
   py::def("view_result", &view_result);
   py::def("vector_result", &vector_result);
-  py::def("data_address", [](py::ndarray<> const& a) {
-    return reinterpret_cast<std::size_t>(a.data());
-  });
+  py::def("data_address",
+          [](py::ndarray<> const& a) { return reinterpret_cast<std::size_t>(a.data()); });
   py::def("block_address", [] { return reinterpret_cast<std::size_t>(block().data()); });
   py::def("set_asarray", [](py::object f) {
     Py_XDECREF(capi_asarray);

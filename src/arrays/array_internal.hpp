@@ -24,10 +24,10 @@ constexpr int inline_dimensions = 4;
 struct record_storage : array_record {
   enum class holding : std::uint8_t { buffer, tensor, owner, view };
   holding kind;
-  Py_buffer buffer;            // holding::buffer: released with the record
-  DLManagedTensor* tensor;     // holding::tensor: deleted with the record
-  array_record* base;          // holding::view: one reference, dropped with the record
-  Py_ssize_t* dims;            // shape then strides: `inline_dims` or a heap block
+  Py_buffer buffer;         // holding::buffer: released with the record
+  DLManagedTensor* tensor;  // holding::tensor: deleted with the record
+  array_record* base;       // holding::view: one reference, dropped with the record
+  Py_ssize_t* dims;         // shape then strides: `inline_dims` or a heap block
   Py_ssize_t inline_dims[2 * inline_dimensions];
   record_storage* next_free;
 };
@@ -79,14 +79,14 @@ enum class refusal_reason : std::uint8_t {
   not_cpu,             // a DLPack tensor on another device
   ndim,
   shape,
-  dtype_no_convert,    // dtype differs, conversion is off
-  order_no_convert,    // memory order differs, conversion is off
-  no_numpy,            // a conversion would need NumPy, which cannot be imported
-  conversion_failed,   // NumPy could not convert it
-  writable_copy,       // a writable parameter is never given a copy
-  read_only,           // read-only memory for a writable parameter
-  deferred,            // would be converted, in the dispatch's second pass
-  strides,             // the strides do not fit a parameter that views the memory
+  dtype_no_convert,   // dtype differs, conversion is off
+  order_no_convert,   // memory order differs, conversion is off
+  no_numpy,           // a conversion would need NumPy, which cannot be imported
+  conversion_failed,  // NumPy could not convert it
+  writable_copy,      // a writable parameter is never given a copy
+  read_only,          // read-only memory for a writable parameter
+  deferred,           // would be converted, in the dispatch's second pass
+  strides,            // the strides do not fit a parameter that views the memory
 };
 
 // What a refusal is noted with: the argument as it was seen.
@@ -120,9 +120,11 @@ void note_refusal(PyObject* source, requirements const& required,
 // The sentence for one refusal.
 std::string refusal_sentence(requirements const& required, refusal_facts const& facts);
 
-// Appends a line for each of `args` that an array parameter refused during this call to an
-// ArgumentError's message, and forgets every note.
-void append_refusals(std::string& message, PyObject* const* args, std::size_t n);
+// Appends a line for each of the `n` positional `args`, and for each value of `keyword_items`
+// (null, or a list of (name, value) pairs), that an array parameter refused during this call to
+// an ArgumentError's message, and forgets this thread's notes.
+void append_refusals(std::string& message, PyObject* const* args, std::size_t n,
+                     PyObject* keyword_items);
 
 // Whether `source` is an argument of the call whose overloads are being tried again allowing
 // conversions.
@@ -150,7 +152,6 @@ class conversion_pass {
 // Forgets this thread's notes (of a call that found an overload after all, or whose error has
 // them now).
 void forget_refusals() noexcept;
-
 
 }  // namespace corvane::python::arrays
 

@@ -245,8 +245,7 @@ record_storage* tensor_record(PyObject* source, bool& has_dlpack, int& device) n
     PyErr_Clear();
     return nullptr;
   }
-  auto* const tensor =
-      static_cast<DLManagedTensor*>(PyCapsule_GetPointer(capsule, "dltensor"));
+  auto* const tensor = static_cast<DLManagedTensor*>(PyCapsule_GetPointer(capsule, "dltensor"));
   if (tensor == nullptr || PyCapsule_SetName(capsule, "used_dltensor") != 0) {
     PyErr_Clear();
     Py_DECREF(capsule);
@@ -285,8 +284,7 @@ record_storage* tensor_record(PyObject* source, bool& has_dlpack, int& device) n
 
 // The copy NumPy makes of `record` (whose source is `source`) in the required dtype and order:
 // a record of the copy, or null with the reason noted.
-array_record* converted(PyObject* source, record_storage* record, requirements const& required,
-                        refusal_reason reason) {
+array_record* converted(PyObject* source, record_storage* record, requirements const& required) {
   PyObject* const asarray = numpy_asarray();
   if (asarray == nullptr) {
     PyErr_Clear();
@@ -296,16 +294,15 @@ array_record* converted(PyObject* source, record_storage* record, requirements c
     return nullptr;
   }
   // A tensor is handed to NumPy as the library's array object, whose buffer NumPy reads.
-  PyObject* const input = record->kind == record_storage::holding::tensor
-                              ? new_array_object(record)
-                              : Py_NewRef(source);
+  PyObject* const input = record->kind == record_storage::holding::tensor ? new_array_object(record)
+                                                                          : Py_NewRef(source);
   PyObject* copy = nullptr;
   if (input != nullptr) {
-    PyObject* const args = Py_BuildValue(
-        "(Oss)", input, required.type.is_valid() ? required.type.name() : nullptr,
-        required.layout == order::f                                    ? "F"
-        : required.layout == order::c || required.layout == order::contiguous ? "C"
-                                                                              : "K");
+    PyObject* const args =
+        Py_BuildValue("(Oss)", input, required.type.is_valid() ? required.type.name() : nullptr,
+                      required.layout == order::f                                           ? "F"
+                      : required.layout == order::c || required.layout == order::contiguous ? "C"
+                                                                                            : "K");
     if (args != nullptr) {
       copy = PyObject_Call(asarray, args, nullptr);
       Py_DECREF(args);
@@ -316,11 +313,12 @@ array_record* converted(PyObject* source, record_storage* record, requirements c
     PyErr_Clear();
     refusal_facts facts = facts_of(*record, refusal_reason::conversion_failed);
     note_refusal(source, required, facts);
-    release_locked(record);
+    if (record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) release_locked(record);
     return nullptr;
   }
-  (void)reason;
-  release_locked(record);
+  // NumPy may have kept the array object made for a tensor (a view rather than a copy, for an
+  // element format only it reads), which then holds the record too.
+  if (record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) release_locked(record);
   record_storage* const result = buffer_record(copy);
   Py_DECREF(copy);
   refusal_reason again = refusal_reason::conversion_failed;
@@ -405,10 +403,10 @@ array_record* acquire(PyObject* source, requirements const& required, conversion
     int device = kDLCPU;
     record = tensor_record(source, has_dlpack, device);
     if (record == nullptr) {
-      note_plain(source, required,
-                 has_dlpack && device != kDLCPU ? refusal_reason::not_cpu
-                                                : refusal_reason::not_an_array,
-                 device);
+      note_plain(
+          source, required,
+          has_dlpack && device != kDLCPU ? refusal_reason::not_cpu : refusal_reason::not_an_array,
+          device);
       return nullptr;
     }
   }
@@ -435,7 +433,7 @@ array_record* acquire(PyObject* source, requirements const& required, conversion
     }
   }
   if (mendable && convert && !required.writable) {
-    return converted(source, record, required, reason);
+    return converted(source, record, required);
   }
   if (mendable && mode != conversion::none && required.writable) {
     reason = refusal_reason::writable_copy;
@@ -527,8 +525,8 @@ array_record* wrap_memory(void* data, dtype type, int ndim, Py_ssize_t const* sh
 
 array_record* wrap_view(array_record* base, void* data, dtype type, int ndim,
                         Py_ssize_t const* shape, Py_ssize_t const* strides, bool readonly) {
-  array_record* const record = wrap_memory(data, type, ndim, shape, strides,
-                                           readonly || base->readonly, base->source);
+  array_record* const record =
+      wrap_memory(data, type, ndim, shape, strides, readonly || base->readonly, base->source);
   auto* const storage = static_cast<record_storage*>(record);
   storage->kind = record_storage::holding::view;
   add_reference(base);
@@ -559,8 +557,8 @@ array_record* new_array(dtype type, int ndim, Py_ssize_t const* shape, order lay
       }
       PyTuple_SET_ITEM(dims, i, extent);
     }
-    PyObject* const array = PyObject_CallFunction(make, "Nss", dims, type.name(),
-                                                  layout == order::f ? "F" : "C");
+    PyObject* const array =
+        PyObject_CallFunction(make, "Nss", dims, type.name(), layout == order::f ? "F" : "C");
     if (array == nullptr) throw_error_already_set();
     record_storage* const record = buffer_record(array);
     Py_DECREF(array);
@@ -622,8 +620,8 @@ void broadcast(array_record const* const* operands, std::size_t n, int& ndim, Py
           if (operands[j]->ndim == 1) shapes += ',';
           shapes += ')';
         }
-        PyErr_Format(PyExc_ValueError,
-                     "operands could not be broadcast together with shapes %s", shapes.c_str());
+        PyErr_Format(PyExc_ValueError, "operands could not be broadcast together with shapes %s",
+                     shapes.c_str());
         throw_error_already_set();
       }
       result = extent;

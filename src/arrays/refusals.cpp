@@ -160,27 +160,46 @@ std::string refusal_sentence(requirements const& required, refusal_facts const& 
   return text;
 }
 
-void append_refusals(std::string& message, PyObject* const* args, std::size_t n) {
+namespace {
+
+// Appends the lines of the notes on `argument`, named `name` ("1", "x").
+void append_notes_on(std::string& message, PyObject* argument, std::string const& name) {
   std::size_t const count = state::array_refusal_count;
   PyThreadState* const thread = PyThreadState_Get();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t k = 0; k < count; ++k) {
-      refusal_note const& note = state::array_refusals[k];
-      if (note.thread != thread || note.source != args[i]) continue;
-      // The same refusal from several overloads is said once.
-      bool repeated = false;
-      for (std::size_t j = 0; j < k; ++j) {
-        refusal_note const& earlier = state::array_refusals[j];
-        if (earlier.thread == thread && earlier.source == note.source &&
-            earlier.required == note.required) {
-          repeated = true;
-        }
+  for (std::size_t k = 0; k < count; ++k) {
+    refusal_note const& note = state::array_refusals[k];
+    if (note.thread != thread || note.source != argument) continue;
+    // The same refusal from several overloads is said once.
+    bool repeated = false;
+    for (std::size_t j = 0; j < k; ++j) {
+      refusal_note const& earlier = state::array_refusals[j];
+      if (earlier.thread == thread && earlier.source == note.source &&
+          earlier.required == note.required) {
+        repeated = true;
       }
-      if (repeated) continue;
-      message += "\nArgument ";
-      message += std::to_string(i + 1);
-      message += ": ";
-      message += refusal_sentence(*note.required, note.facts);
+    }
+    if (repeated) continue;
+    message += "\nArgument ";
+    message += name;
+    message += ": ";
+    message += refusal_sentence(*note.required, note.facts);
+  }
+}
+
+}  // namespace
+
+void append_refusals(std::string& message, PyObject* const* args, std::size_t n,
+                     PyObject* keyword_items) {
+  for (std::size_t i = 0; i < n; ++i) append_notes_on(message, args[i], std::to_string(i + 1));
+  if (keyword_items != nullptr) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(keyword_items); ++i) {
+      PyObject* const item = PyList_GET_ITEM(keyword_items, i);
+      char const* const name = PyUnicode_AsUTF8(PyTuple_GET_ITEM(item, 0));
+      if (name == nullptr) {
+        PyErr_Clear();
+        continue;
+      }
+      append_notes_on(message, PyTuple_GET_ITEM(item, 1), name);
     }
   }
   forget_refusals();

@@ -348,7 +348,8 @@ extern detail::cached_object enum_values_name;          // enum.cpp, interned "v
 extern detail::cached_object builtin_getattr;           // builtin_getattr_function()
 extern detail::cached_object identity_function;         // iteration.cpp
 
-// --- Arrays (src/arrays/) -------------------------------------------------------------------------
+// --- Arrays (src/arrays/)
+// -------------------------------------------------------------------------
 
 // Records of acquired arrays kept for reuse, linked through next_free (records.cpp); at most
 // spare_array_record_limit of them.

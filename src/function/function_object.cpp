@@ -193,7 +193,9 @@ void set_argument_error(function const& head, PyObject* const* args, std::size_t
   }
   // Array parameters that refused an argument noted what they required and what they were
   // given.
-  if (state::array_refusal_count != 0) arrays::append_refusals(message, args, n);
+  if (state::array_refusal_count != 0) {
+    arrays::append_refusals(message, args, n, keyword_items);
+  }
   std::vector<std::string> const notes =
       keyword_items != nullptr && PyList_GET_SIZE(keyword_items) != 0
           ? keyword_notes(head, keyword_items)

@@ -27,11 +27,10 @@ void capsule_destructor(PyObject* capsule) {
 }  // namespace
 
 PyObject* new_capsule(void* pointer, void (*deleter)(void*), char const* name) {
-  PyObject* const made = PyCapsule_New(pointer, name, deleter != nullptr ? capsule_destructor
-                                                                         : nullptr);
+  PyObject* const made =
+      PyCapsule_New(pointer, name, deleter != nullptr ? capsule_destructor : nullptr);
   if (made == nullptr) throw_error_already_set();
-  if (deleter != nullptr &&
-      PyCapsule_SetContext(made, reinterpret_cast<void*>(deleter)) != 0) {
+  if (deleter != nullptr && PyCapsule_SetContext(made, reinterpret_cast<void*>(deleter)) != 0) {
     Py_DECREF(made);  // no context: the destructor frees nothing, so the caller still owns it
     throw_error_already_set();
   }

@@ -57,8 +57,8 @@ double total(py::ndarray<T const> a) {
   auto const* data = a.data();
   if (a.ndim() != 1) return -1;
   for (Py_ssize_t i = 0; i < a.shape(0); ++i) {
-    T const& item = *reinterpret_cast<T const*>(reinterpret_cast<char const*>(data) +
-                                                i * a.byte_stride(0));
+    T const& item =
+        *reinterpret_cast<T const*>(reinterpret_cast<char const*>(data) + i * a.byte_stride(0));
     if constexpr (std::is_same<T, std::complex<float>>::value ||
                   std::is_same<T, std::complex<double>>::value) {
       sum += static_cast<double>(item.real()) + 10 * static_cast<double>(item.imag());
@@ -245,6 +245,9 @@ CORVANE_PYTHON_MODULE(arrays) {
   py::def("c_only", &c_only);
   py::def("f_only", &f_only);
   py::def("contiguous", &contiguous);
+  py::def("strict_c_only", &c_only, py::arg("a").noconvert());
+  py::def("strict_f_only", &f_only, py::arg("a").noconvert());
+  py::def("strict_contiguous", &contiguous, py::arg("a").noconvert());
   py::def("any_dtype_address", &any_dtype_address);
   py::def("fill", &fill);
   py::def("kind_of", static_cast<std::string (*)(py::ndarray<float const, py::ndim<1>>)>(&kind_of));
@@ -284,7 +287,8 @@ CORVANE_PYTHON_MODULE(arrays) {
             return static_cast<double>(x) * scale + shift;
           }));
   py::def("is_positive", py::vectorize([](std::int64_t x) { return x > 0; }));
-  py::def("rotate", py::vectorize([](std::complex<double> z) { return z * std::complex<double>(0, 1); }));
+  py::def("rotate",
+          py::vectorize([](std::complex<double> z) { return z * std::complex<double>(0, 1); }));
 
   py::class_<Keeper>("Keeper")
       .def("keep", &Keeper::keep)

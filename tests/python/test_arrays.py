@@ -184,6 +184,13 @@ REFUSALS = [
     (arrays.strict_sum, lambda: array.array("i", [1, 2]),
      ["given int32, shape (2,)", "the dtype differs, and conversion is off (noconvert)"]),
     (arrays.sum_1d, lambda: 42, ["given no array", "neither a buffer nor __dlpack__"]),
+    (arrays.strict_c_only, lambda: memoryview(doubles(1, 2, 3, 4))[::2],
+     ["required ndarray[float64, C]", "shape (2,), not contiguous",
+      "the memory order differs, and conversion is off (noconvert)"]),
+    (arrays.strict_f_only, lambda: memoryview(doubles(*range(6))).cast("B").cast("d", shape=[2, 3]),
+     ["required ndarray[float64, F]", "shape (2, 3), C order", "the memory order differs"]),
+    (arrays.strict_contiguous, lambda: memoryview(doubles(1, 2, 3, 4))[::2],
+     ["required ndarray[float64, contiguous]", "not contiguous", "the memory order differs"]),
     (arrays.strict_sum, lambda: memoryview(array.array("u", "ab")),
      ["elements of format 'w'", "its elements are of no array dtype"]),
 ]
@@ -200,6 +207,15 @@ def test_refusal_messages(function, make, fragments):
     assert len(refusal) == 1, message
     for fragment in fragments:
         assert fragment in refusal[0]
+
+
+def test_keyword_argument_refusal_is_named():
+    with pytest.raises(argument_error()) as caught:
+        arrays.strict_sum(a=array.array("i", [1]))
+    lines = [line for line in str(caught.value).splitlines() if line.startswith("Argument")]
+    assert lines == ["Argument a: required ndarray[float64, ndim=1]; given int32, shape (1,), "
+                     "C and F order, writable: the dtype differs, and conversion is off "
+                     "(noconvert)"]
 
 
 def test_overloads_each_say_why():

@@ -72,16 +72,17 @@ struct element_dtype<bool> {
   static constexpr dtype value{dtype_kind::boolean, 8};
 };
 template <class T>
-struct element_dtype<T, std::enable_if_t<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                                         !std::is_same<T, char>::value>> {
+struct element_dtype<T,
+                     std::enable_if_t<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
+                                      !std::is_same<T, char>::value>> {
   static constexpr bool exists = true;
   static constexpr dtype value{
       std::is_signed<T>::value ? dtype_kind::signed_integer : dtype_kind::unsigned_integer,
       8 * sizeof(T)};
 };
 template <class T>
-struct element_dtype<T, std::enable_if_t<std::is_floating_point<T>::value &&
-                                         !std::is_same<T, long double>::value>> {
+struct element_dtype<
+    T, std::enable_if_t<std::is_floating_point<T>::value && !std::is_same<T, long double>::value>> {
   static constexpr bool exists = true;
   static constexpr dtype value{dtype_kind::floating, 8 * sizeof(T)};
 };
@@ -114,14 +115,14 @@ enum class framework : std::uint8_t { none, numpy, dlpack };
 
 // What a parameter accepts, as one constant record per parameter type.
 struct requirements {
-  dtype type;                    // the element type, or the default dtype for any
-  bool writable;                 // the memory must be writable (a non-const element type)
-  order layout;                  // contiguity required
-  int ndim;                      // the number of dimensions, or -1 for any
-  std::int64_t const* shape;     // null, or ndim extents, each -1 for any
-  // For ndim 1 (a vector): -1, or the axis of a two-dimensional array that is accepted too
-  // when its other extent is 1 (0: a column, shape (n, 1); 1: a row, shape (1, n)).
-  int vector_axis;
+  dtype type;                 // the element type, or the default dtype for any
+  bool writable;              // the memory must be writable (a non-const element type)
+  order layout;               // contiguity required
+  int ndim;                   // the number of dimensions, or -1 for any
+  std::int64_t const* shape;  // null, or ndim extents, each -1 for any
+  // For ndim 1 (a vector): -1 (the default), or the axis of a two-dimensional array that is
+  // accepted too when its other extent is 1 (0: a column, shape (n, 1); 1: a row, (1, n)).
+  int vector_axis = -1;
 };
 
 // An acquired array. Made only by the library, which keeps more behind these fields.
@@ -162,14 +163,13 @@ CORVANE_PYTHON_DECL array_record* acquire(PyObject* source, requirements const& 
 // views or writes the memory); the refusal of `source` is then noted against `shown`, the
 // requirements its ArgumentError names. The caller keeps `record` and releases it.
 CORVANE_PYTHON_DECL bool may_copy(PyObject* source, array_record const& record,
-                                  requirements const& shown, conversion mode,
-                                  bool copies) noexcept;
+                                  requirements const& shown, conversion mode, bool copies) noexcept;
 
 // Throws error_already_set with the TypeError for an object that acquire() refuses, saying why
 // ("required ndarray[float64, ndim=1]; given int32, shape (3,), C order, writable: the dtype
 // differs, and conversion is off (noconvert)").
 [[noreturn]] CORVANE_PYTHON_DECL void raise_refused(PyObject* source, requirements const& required,
-                                       conversion mode);
+                                                    conversion mode);
 
 // Drops the last reference of a record: releases the buffer, deletes the DLPack tensor,
 // releases the source. Takes the interpreter lock for that when the thread does not hold it.

@@ -62,7 +62,8 @@
 
 namespace corvane::python {
 
-// --- Constraints ----------------------------------------------------------------------------------
+// --- Constraints
+// ----------------------------------------------------------------------------------
 
 template <int N>
 struct ndim {
@@ -236,8 +237,8 @@ struct array_traits {
       return dtype::of<element>();
     }
   }
-  static constexpr arrays::requirements required{
-      type(), writable, layout, dims, first_shape<C...>::value, -1};
+  static constexpr arrays::requirements required{type(), writable, layout, dims,
+                                                 first_shape<C...>::value};
 };
 
 // The element type of ndarray<E, C...>: E, or void (any dtype) when E is itself a constraint
@@ -292,9 +293,9 @@ class ndarray {
   using traits = typename detail::traits_of<First, Constraints...>::type;
   using element_type = typename detail::array_element<First>::type;
   using T = element_type;
-  using pointer = std::conditional_t<std::is_void<std::remove_const_t<T>>::value,
-                                     std::conditional_t<std::is_const<T>::value, void const*, void*>,
-                                     T*>;
+  using pointer =
+      std::conditional_t<std::is_void<std::remove_const_t<T>>::value,
+                         std::conditional_t<std::is_const<T>::value, void const*, void*>, T*>;
 
   // No array; is_valid() is false.
   ndarray() noexcept : record_(nullptr) {}
@@ -367,14 +368,15 @@ class ndarray {
 
   // The same array as another ndarray type that asks no more of it: one of any dtype, or of
   // the same dtype (read-only from writable) with another framework tag.
-  template <class E2, class... C2,
-            class = std::enable_if_t<
-                !std::is_same<ndarray<E2, C2...>, ndarray>::value && traits::dims < 0 &&
-                traits::layout == arrays::order::any &&
-                (traits::any_dtype ||
-                 std::is_same<T, typename ndarray<E2, C2...>::element_type>::value ||
-                 std::is_same<T, typename ndarray<E2, C2...>::element_type const>::value)>>
-  ndarray(ndarray<E2, C2...> const& other) noexcept  // NOLINT: the same array
+  template <
+      class E2, class... C2,
+      class = std::enable_if_t<
+          !std::is_same<ndarray<E2, C2...>, ndarray>::value &&
+          traits::dims<0 && traits::layout == arrays::order::any &&
+                       (traits::any_dtype ||
+                        std::is_same<T, typename ndarray<E2, C2...>::element_type>::value ||
+                        std::is_same<T, typename ndarray<E2, C2...>::element_type const>::value)>>
+          ndarray(ndarray<E2, C2...> const& other) noexcept  // NOLINT: the same array
       : record_(other.record()) {
     if (record_ != nullptr) arrays::add_reference(record_);
   }
@@ -484,9 +486,8 @@ class ndarray {
     std::vector<Py_ssize_t> strides(record_->strides, record_->strides + record_->ndim);
     std::reverse(dims.begin(), dims.end());
     std::reverse(strides.begin(), strides.end());
-    return ndarray<T, D...>(arrays::wrap_view(record_, record_->data, record_->type,
-                                              record_->ndim, dims.data(), strides.data(),
-                                              record_->readonly));
+    return ndarray<T, D...>(arrays::wrap_view(record_, record_->data, record_->type, record_->ndim,
+                                              dims.data(), strides.data(), record_->readonly));
   }
   // Of an array in C order only.
   template <class... D>
@@ -502,8 +503,8 @@ class ndarray {
       expected *= record_->shape[i];
     }
     return ndarray<T, D...>(arrays::wrap_view(record_, record_->data, record_->type,
-                                              static_cast<int>(shape.size()), shape.data(),
-                                              nullptr, record_->readonly));
+                                              static_cast<int>(shape.size()), shape.data(), nullptr,
+                                              record_->readonly));
   }
 
  private:
@@ -522,17 +523,17 @@ class ndarray {
 
   static ndarray make(python::dtype type, extents shape, bool zeroed) {
     check_shape(shape);
-    return ndarray(arrays::new_array(type, static_cast<int>(shape.size()), shape.data(),
-                                     traits::layout == arrays::order::f ? arrays::order::f
-                                                                        : arrays::order::c,
-                                     zeroed, traits::target));
+    return ndarray(
+        arrays::new_array(type, static_cast<int>(shape.size()), shape.data(),
+                          traits::layout == arrays::order::f ? arrays::order::f : arrays::order::c,
+                          zeroed, traits::target));
   }
 
   template <class V>
   static PyObject* make_owner(V* kept) {
     try {
-      return python::detail::new_capsule(kept, [](void* p) { delete static_cast<V*>(p); },
-                                         nullptr);
+      return python::detail::new_capsule(
+          kept, [](void* p) { delete static_cast<V*>(p); }, nullptr);
     } catch (...) {
       delete kept;
       throw;
@@ -579,7 +580,8 @@ struct arg_from_python<
   explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
   arg_from_python(PyObject* source, bool convert)
       : value_(arrays::acquire(source, array::traits::required,
-                               convert ? arrays::conversion::deferred : arrays::conversion::none)) {}
+                               convert ? arrays::conversion::deferred : arrays::conversion::none)) {
+  }
   arg_from_python(arg_from_python const&) = delete;
   arg_from_python& operator=(arg_from_python const&) = delete;
   ~arg_from_python() {
@@ -610,7 +612,8 @@ struct to_python_value<ndarray<T, C...>> {
 
 }  // namespace converter
 
-// --- vectorize --------------------------------------------------------------------------------------
+// --- vectorize
+// --------------------------------------------------------------------------------------
 
 namespace detail {
 
@@ -642,6 +645,7 @@ struct signature_type_name<broadcast_operand<T>> {
 template <class F, class R, class... A>
 class vectorized_function {
   static_assert(!std::is_void<R>::value, "a vectorized function returns the result's elements");
+  static_assert(sizeof...(A) != 0, "a vectorized function takes at least one scalar");
   using result_type = std::remove_cv_t<std::remove_reference_t<R>>;
   static constexpr std::size_t n = sizeof...(A);
 
@@ -655,8 +659,8 @@ class vectorized_function {
     Py_ssize_t shape[arrays::max_broadcast_dimensions];
     Py_ssize_t strides[n * arrays::max_broadcast_dimensions];
     arrays::broadcast(records, n, ndim, shape, strides);
-    auto result = ndarray<result_type, numpy>::empty(
-        extents(shape, static_cast<std::size_t>(ndim)));
+    auto result =
+        ndarray<result_type, numpy>::empty(extents(shape, static_cast<std::size_t>(ndim)));
     result_type* const out = result.data();
     Py_ssize_t const count = result.size();
     char* pointers[n];
@@ -678,8 +682,7 @@ class vectorized_function {
   template <std::size_t... I>
   result_type apply(char* const* pointers, std::index_sequence<I...>) const {
     return static_cast<result_type>(
-        f_(*reinterpret_cast<std::remove_cv_t<std::remove_reference_t<A>> const*>(
-            pointers[I])...));
+        f_(*reinterpret_cast<std::remove_cv_t<std::remove_reference_t<A>> const*>(pointers[I])...));
   }
 
   F f_;
@@ -717,8 +720,8 @@ struct arg_from_python<
       arg_from_python<element> scalar(source);
       if (!scalar.convertible()) return;
       value_ = scalar();
-      record_ = arrays::wrap_memory(&value_, dtype::of<element>(), 0, nullptr, nullptr, true,
-                                    Py_None);
+      record_ =
+          arrays::wrap_memory(&value_, dtype::of<element>(), 0, nullptr, nullptr, true, Py_None);
       return;
     }
     record_ = arrays::acquire(source, python::detail::array_traits<element const>::required,
