@@ -4,6 +4,7 @@ import array
 import gc
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -286,6 +287,32 @@ def test_views_and_copies_without_the_lock():
     m.unlocked(out, a, b)
     assert np.array_equal(out, a * 11)
     assert "F, writable" in refusal(m.unlocked, np.zeros((3, 2)), a, b)
+
+
+@needs_numpy
+def test_threads_convert_and_view_at_once():
+    # Each thread's calls defer conversions to a second pass and take copies for Ref<M const>
+    # while the others do, some of them without the lock.
+    f = np.asfortranarray(np.arange(12.0).reshape(3, 4))
+    c = np.ascontiguousarray(f)
+    failures = []
+
+    def work(k):
+        out = np.zeros((3, 4), order="F")
+        for _ in range(300):
+            if (m.which(f.astype(np.float32, order="F")) != "float32"
+                    or m.ref_seen(c)[1:] != (3, 4, 66.0) or m.ref_seen(f)[0] != f.ctypes.data):
+                failures.append(k)
+            m.unlocked(out, c, f)
+            if not np.array_equal(out, 2 * f):
+                failures.append(k)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
 
 
 @needs_numpy
