@@ -21,10 +21,12 @@ struct eigen_arrays_live_matrix {
 #include <corvane/python.hpp>
 #include <corvane/python/complex.hpp>
 #include <corvane/python/eigen.hpp>
+#include <corvane/python/stl/vector.hpp>
 
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace py = corvane::python;
 
@@ -201,6 +203,20 @@ CORVANE_PYTHON_MODULE(eigen_arrays) {
       "which", +[](Eigen::Ref<Eigen::MatrixXd const>) { return std::string("float64"); });
   def(
       "which", +[](Eigen::Ref<Eigen::MatrixXf const>) { return std::string("float32"); });
+
+  // Matrices in containers: each element its own array, and each argument its own matrix.
+  def(
+      "columns", +[](Eigen::MatrixXd const& m) {
+        std::vector<Eigen::VectorXd> columns;
+        for (Eigen::Index j = 0; j < m.cols(); ++j) columns.emplace_back(m.col(j));
+        return columns;
+      });
+  def(
+      "sums", +[](std::vector<Eigen::VectorXd> const& vectors) {
+        std::vector<double> sums;
+        for (auto const& v : vectors) sums.push_back(v.sum());
+        return sums;
+      });
 
   // Conversions outside a call, as py::extract makes them.
   def(

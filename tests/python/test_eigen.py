@@ -262,6 +262,16 @@ def test_read_only_views_take_read_only_memory():
 
 
 @needs_numpy
+def test_matrices_in_containers():
+    a = np.arange(12.0).reshape(3, 4)
+    columns = m.columns(a)
+    assert len(columns) == 4 and all(np.array_equal(c, a[:, j]) for j, c in enumerate(columns))
+    given = [np.ones(3), np.arange(4, dtype=np.int32), np.arange(6.0)[::2]]
+    assert m.sums(given) == [float(v.sum()) for v in given]
+    assert "sums(list)" in refusal(m.sums, [np.ones((2, 2))])  # a matrix is no vector
+
+
+@needs_numpy
 def test_extract_converts_at_once_and_names_what_it_needs():
     # Outside a call there is no second pass: extract converts the dtype at once.
     assert m.extract_sum(np.ones((2, 2), np.int32)) == 4.0
