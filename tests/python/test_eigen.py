@@ -204,6 +204,8 @@ def test_overloads_take_the_exact_element_type_first():
         ("ref_mark_any_strides", lambda: np.zeros((6, 8))[::2, ::2]),
         ("map_mark", lambda: np.zeros((3, 4))),
         ("map_outer_mark", lambda: np.zeros((5, 4), order="F")[1:4]),
+        ("ref_mark", lambda: np.zeros((0, 3))),
+        ("map_mark", lambda: np.zeros((3, 0), order="F")),
     ],
 )
 def test_writable_views_change_the_argument(mark, make):

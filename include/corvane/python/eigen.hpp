@@ -203,20 +203,23 @@ bool view_fits(arrays::array_record const& record, view_strides& strides) noexce
   }
   constexpr int inner_fixed = S::InnerStrideAtCompileTime;  // 0: the default, 1
   constexpr int outer_fixed = S::OuterStrideAtCompileTime;  // 0: inner size x inner stride
+  constexpr Eigen::Index wanted_inner =
+      inner_fixed == Eigen::Dynamic || inner_fixed == 0 ? 1 : Eigen::Index{inner_fixed};
   Eigen::Index inner = static_cast<Eigen::Index>(inner_bytes / itemsize);
   Eigen::Index outer = static_cast<Eigen::Index>(outer_bytes / itemsize);
-  // The stride along an extent of one (or none) is never used: it is what S wants.
-  if (inner_size <= 1)
-    inner = inner_fixed == Eigen::Dynamic ? 1 : inner_fixed == 0 ? 1 : inner_fixed;
-  if (inner < 0) return false;
-  if (inner_fixed != Eigen::Dynamic && inner != (inner_fixed == 0 ? 1 : inner_fixed)) return false;
+  // A stride along an extent of one is never used, and none is for no elements: they are
+  // taken to be what S wants.
+  bool const empty = inner_size == 0 || outer_size == 0;
+  if (inner_size <= 1 || empty) inner = wanted_inner;
+  if (inner < 0 || (inner_fixed != Eigen::Dynamic && inner != wanted_inner)) return false;
   Eigen::Index const packed = inner_size * inner;
-  if (shape_of<M>::vector || outer_size <= 1) {
-    outer = outer_fixed == Eigen::Dynamic ? packed : outer_fixed == 0 ? packed : outer_fixed;
+  if (shape_of<M>::vector || outer_size <= 1 || empty) {
+    outer = outer_fixed > 0 ? Eigen::Index{outer_fixed} : packed;
   }
-  if (outer < 0) return false;
-  if (outer_fixed == 0 && outer != packed) return false;
-  if (outer_fixed > 0 && outer != outer_fixed) return false;
+  if (outer < 0 || (outer_fixed == 0 && outer != packed) ||
+      (outer_fixed > 0 && outer != outer_fixed)) {
+    return false;
+  }
   strides.inner = inner;
   strides.outer = outer;
   return true;
