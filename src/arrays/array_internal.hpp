@@ -86,6 +86,7 @@ enum class refusal_reason : std::uint8_t {
   writable_copy,      // a writable parameter is never given a copy
   read_only,          // read-only memory for a writable parameter
   deferred,           // would be converted, in the dispatch's second pass
+  strides,            // the strides do not fit a parameter that views the memory
 };
 
 // What a refusal is noted with: the argument as it was seen.

@@ -80,13 +80,17 @@ void release_locked(array_record* base) noexcept {
 // Whether a record meets the requirements, and if not why (the reason is set).
 bool fits(array_record const& record, requirements const& required,
           refusal_reason& reason) noexcept {
-  if (required.ndim >= 0 && record.ndim != required.ndim) {
+  // A vector also taken as a column (n, 1) or a row (1, n): its extent is on that axis.
+  bool const as_vector = required.ndim == 1 && required.vector_axis >= 0 && record.ndim == 2 &&
+                         record.shape[1 - required.vector_axis] == 1;
+  if (required.ndim >= 0 && record.ndim != required.ndim && !as_vector) {
     reason = refusal_reason::ndim;
     return false;
   }
   if (required.shape != nullptr) {
     for (int i = 0; i < required.ndim; ++i) {
-      if (required.shape[i] >= 0 && record.shape[i] != required.shape[i]) {
+      Py_ssize_t const extent = as_vector ? record.shape[required.vector_axis] : record.shape[i];
+      if (required.shape[i] >= 0 && extent != required.shape[i]) {
         reason = refusal_reason::shape;
         return false;
       }
@@ -438,6 +442,30 @@ array_record* acquire(PyObject* source, requirements const& required, conversion
   note_refusal(source, required, facts);
   release_locked(record);
   return nullptr;
+}
+
+bool may_copy(PyObject* source, array_record const& record, requirements const& shown,
+              conversion mode, bool copies) noexcept {
+  refusal_reason reason = refusal_reason::strides;
+  if (fits(record, shown, reason)) reason = refusal_reason::strides;
+  bool const mendable =
+      reason == refusal_reason::order_no_convert || reason == refusal_reason::strides;
+  if (mendable && copies) {
+    if (mode == conversion::allowed) return true;
+    if (mode == conversion::deferred) {
+      if (is_converted_argument(source)) return true;
+      state::array_conversion.deferred = true;
+      reason = refusal_reason::deferred;
+    } else {
+      reason = refusal_reason::order_no_convert;
+    }
+  } else if (mendable && shown.writable) {
+    reason = refusal_reason::writable_copy;
+  } else if (mendable) {
+    reason = refusal_reason::strides;
+  }
+  note_refusal(source, shown, facts_of(record, reason));
+  return false;
 }
 
 void raise_refused(PyObject* source, requirements const& required, conversion mode) {

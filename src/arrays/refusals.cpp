@@ -61,6 +61,8 @@ char const* reason_text(refusal_reason reason) {
              "argument";
     case refusal_reason::read_only:
       return "the memory is read-only, and the parameter writes";
+    case refusal_reason::strides:
+      return "its strides do not fit the parameter, which views the memory without a copy";
     case refusal_reason::deferred:
       return "it would be converted when no overload takes it as it is";
   }
@@ -88,7 +90,13 @@ char const* type_text(requirements const& required, framework target) {
       shape += required.shape[i] < 0 ? std::string("*") : std::to_string(required.shape[i]);
     }
     if (required.ndim == 1) shape += ',';
-    add(shape + ')');
+    shape += ')';
+    if (required.ndim == 1 && required.vector_axis >= 0) {
+      std::string const extent =
+          required.shape[0] < 0 ? std::string("*") : std::to_string(required.shape[0]);
+      shape += required.vector_axis == 0 ? " or (" + extent + ", 1)" : " or (1, " + extent + ")";
+    }
+    add(shape);
   } else if (required.ndim >= 0) {
     add("ndim=" + std::to_string(required.ndim));
   }

@@ -120,6 +120,9 @@ struct requirements {
   order layout;               // contiguity required
   int ndim;                   // the number of dimensions, or -1 for any
   std::int64_t const* shape;  // null, or ndim extents, each -1 for any
+  // For ndim 1 (a vector): -1 (the default), or the axis of a two-dimensional array that is
+  // accepted too when its other extent is 1 (0: a column, shape (n, 1); 1: a row, (1, n)).
+  int vector_axis = -1;
 };
 
 // An acquired array. Made only by the library, which keeps more behind these fields.
@@ -153,11 +156,20 @@ enum class conversion : std::uint8_t {
 CORVANE_PYTHON_DECL array_record* acquire(PyObject* source, requirements const& required,
                                           conversion mode);
 
+// For a converter that checks an acquired record further than requirements tell (the strides
+// an Eigen map or reference takes): whether it may mend a record that does not fit by a copy of
+// its own, now. False when `mode` forbids the copy (none), or defers it to the dispatch's second
+// pass (deferred, in the first pass), or when the parameter takes no copy (`copies` false: it
+// views or writes the memory); the refusal of `source` is then noted against `shown`, the
+// requirements its ArgumentError names. The caller keeps `record` and releases it.
+CORVANE_PYTHON_DECL bool may_copy(PyObject* source, array_record const& record,
+                                  requirements const& shown, conversion mode, bool copies) noexcept;
+
 // Throws error_already_set with the TypeError for an object that acquire() refuses, saying why
 // ("required ndarray[float64, ndim=1]; given int32, shape (3,), C order, writable: the dtype
 // differs, and conversion is off (noconvert)").
-CORVANE_PYTHON_DECL void raise_refused(PyObject* source, requirements const& required,
-                                       conversion mode);
+[[noreturn]] CORVANE_PYTHON_DECL void raise_refused(PyObject* source, requirements const& required,
+                                                    conversion mode);
 
 // Drops the last reference of a record: releases the buffer, deletes the DLPack tensor,
 // releases the source. Takes the interpreter lock for that when the thread does not hold it.
