@@ -240,6 +240,11 @@ CORVANE_PYTHON_MODULE(arrays) {
   py::def("describe", &describe);
   py::def("sum_1d", &sum_1d);
   py::def("strict_sum", &sum_1d, py::arg("a").noconvert());
+  // Conversions outside a call: no second pass over overloads follows, so they convert at once.
+  py::def("extracted_sum", [](py::object const& o) {
+    py::extract<py::ndarray<double const, py::ndim<1>>> a(o);
+    return a.check() ? sum_1d(a()) : -1.0;
+  });
   py::def("sum_2d", &sum_2d);
   py::def("rows_of_3", &rows_of_3);
   py::def("c_only", &c_only);

@@ -288,6 +288,13 @@ def test_noconvert_refuses_what_conversion_would_take():
         arrays.strict_sum(swapped)
 
 
+@needs_numpy
+def test_extract_converts_at_once():
+    assert arrays.extracted_sum(np.arange(4.0)) == 6.0
+    assert arrays.extracted_sum(np.arange(4, dtype=np.int32)) == 6.0
+    assert arrays.extracted_sum(np.arange(4.0).reshape(2, 2)) == -1.0
+
+
 # --- DLPack -------------------------------------------------------------------------------------
 
 

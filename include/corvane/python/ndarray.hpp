@@ -577,11 +577,15 @@ struct arg_from_python<
   static constexpr bool is_lvalue = false;
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
 
-  explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
+  // Outside a call (py::extract, the items of a container) no second pass over overloads
+  // follows: an argument that a conversion fits is converted at once.
+  explicit arg_from_python(PyObject* source)
+      : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : value_(arrays::acquire(source, array::traits::required,
-                               convert ? arrays::conversion::deferred : arrays::conversion::none)) {
+      : arg_from_python(source, convert ? arrays::conversion::deferred : arrays::conversion::none) {
   }
+  arg_from_python(PyObject* source, arrays::conversion mode)
+      : value_(arrays::acquire(source, array::traits::required, mode)) {}
   arg_from_python(arg_from_python const&) = delete;
   arg_from_python& operator=(arg_from_python const&) = delete;
   ~arg_from_python() {
@@ -714,8 +718,13 @@ struct arg_from_python<
   static constexpr bool is_lvalue = false;
   static PyTypeObject const* get_pytype() noexcept { return nullptr; }
 
-  explicit arg_from_python(PyObject* source) : arg_from_python(source, true) {}
-  arg_from_python(PyObject* source, bool convert) : record_(nullptr) {
+  // Outside a call, as for an ndarray parameter: a conversion is made at once.
+  explicit arg_from_python(PyObject* source)
+      : arg_from_python(source, arrays::conversion::allowed) {}
+  arg_from_python(PyObject* source, bool convert)
+      : arg_from_python(source, convert ? arrays::conversion::deferred : arrays::conversion::none) {
+  }
+  arg_from_python(PyObject* source, arrays::conversion mode) : record_(nullptr) {
     if (PyLong_Check(source) || PyFloat_Check(source) || PyComplex_Check(source)) {
       arg_from_python<element> scalar(source);
       if (!scalar.convertible()) return;
@@ -724,8 +733,7 @@ struct arg_from_python<
           arrays::wrap_memory(&value_, dtype::of<element>(), 0, nullptr, nullptr, true, Py_None);
       return;
     }
-    record_ = arrays::acquire(source, python::detail::array_traits<element const>::required,
-                              convert ? arrays::conversion::deferred : arrays::conversion::none);
+    record_ = arrays::acquire(source, python::detail::array_traits<element const>::required, mode);
   }
   arg_from_python(arg_from_python const&) = delete;
   arg_from_python& operator=(arg_from_python const&) = delete;
