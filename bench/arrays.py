@@ -17,13 +17,9 @@ import sys
 import numpy as np
 
 import array_overhead as a
-from timing import best_ns
+import timing
 
 BIG = 10**6
-
-
-def shown(ns):
-    return f"{ns:>9.1f}n" if ns < 1000 else f"{ns / 1000:>9.2f}u"
 
 
 def main():
@@ -53,21 +49,7 @@ def main():
         ("result vector 10^6 vs 10^3", f"a.vector_result({BIG})", "a.vector_result(1000)", None,
          1 / 100),
     ]
-    missed = []
-    print(f"{'case':<31}{'first':>10}{'second':>10}{'ratio':>7}{'target':>8}")
-    for name, ours, ref, target, share in cases:
-        mine, floor = best_ns([ours, ref], max(int(number * share), 10), rounds, env)
-        ratio = mine / floor
-        if target is None:
-            mark, shown_target = "", "-"
-        else:
-            mark = "met" if ratio <= target else "MISSED"
-            shown_target = f"{target:.2f}"
-            if ratio > target:
-                missed.append(name)
-        print(f"{name:<31}{shown(mine)}{shown(floor)}{ratio:>7.2f}{shown_target:>8}  {mark}")
-    targeted = sum(1 for c in cases if c[3] is not None)
-    print(f"targets met: {targeted - len(missed)} of {targeted}")
+    timing.report(cases, number, rounds, env)
     print()
     print("ns (n) or us (u) per call, best of the rounds; ratio = first / second. The vector")
     print("result allocates and zeroes its elements in C++, so it grows with them; the result")

@@ -8,29 +8,15 @@ views the memory (checked first: the data pointer the C++ side sees is the array
 of 10x10, whose cost must be the same (target 1.2: no copy); each beside a METH_O function that
 asks PyObject_GetBuffer for a Fortran-contiguous float64 buffer; and Eigen::MatrixXd by value
 (one copy of the elements) beside a C-API copy of the buffer into a matrix. The variants of a
-case are timed in alternation, round after round, each keeping its best round. NumPy is needed.
+case are timed in alternation, round after round, each keeping its best round (timing.py).
+NumPy is needed.
 """
 import sys
-import timeit
 
 import numpy as np
 
 import eigen_overhead as e
-
-
-def best_ns(statements, number, rounds, env):
-    timers = [timeit.Timer(s, globals=env) for s in statements]
-    for timer in timers:
-        timer.timeit(max(number // 10, 1))
-    best = [float("inf")] * len(timers)
-    for _ in range(rounds):
-        for i, timer in enumerate(timers):
-            best[i] = min(best[i], timer.timeit(number))
-    return [b / number * 1e9 for b in best]
-
-
-def shown(ns):
-    return f"{ns:>9.1f}n" if ns < 1000 else f"{ns / 1000:>9.2f}u"
+import timing
 
 
 def main():
@@ -51,21 +37,7 @@ def main():
         ("MatrixXd 1000x1000 copy/C-API", "e.copied_corners(big)", "e.capi_copied_corners(big)",
          1.2, 1 / 500),
     ]
-    missed = []
-    print(f"{'case':<31}{'first':>10}{'second':>10}{'ratio':>7}{'target':>8}")
-    for name, ours, ref, target, share in cases:
-        mine, floor = best_ns([ours, ref], max(int(number * share), 10), rounds, env)
-        ratio = mine / floor
-        if target is None:
-            mark, shown_target = "", "-"
-        else:
-            mark = "met" if ratio <= target else "MISSED"
-            shown_target = f"{target:.2f}"
-            if ratio > target:
-                missed.append(name)
-        print(f"{name:<31}{shown(mine)}{shown(floor)}{ratio:>7.2f}{shown_target:>8}  {mark}")
-    targeted = sum(1 for c in cases if c[3] is not None)
-    print(f"targets met: {targeted - len(missed)} of {targeted}")
+    timing.report(cases, number, rounds, env)
     print()
     print("ns (n) or us (u) per call, best of the rounds; ratio = first / second.")
 
