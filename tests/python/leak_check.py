@@ -11,7 +11,11 @@ more, as usual, and that run is the one reported. A test that passes its warm-up
 a repeated run fails too: something it left behind changes what it finds.
 
 Tests marked `process_state` (tests that create state for the whole process, which a second
-run would find or grow) run once, unchecked. Each test's JUnit record gets the property
+run would find or grow) run once, unchecked. Tests marked `uncounted_references`, or that call
+uncounted_references() while they run, use an extension built for the release interpreter
+(Debian's NumPy, in the debug one): its reference counting does not reach the reference total,
+which then drifts with every object it makes and frees, so only their allocated blocks are
+measured. Each test's JUnit record gets the property
 `leak_check` with the value `checked`, `once`, `leaking` or `unrepeatable`, which
 scripts/summarize-tests.py counts.
 
@@ -26,6 +30,17 @@ import pytest
 from _pytest.runner import runtestprotocol
 
 MARKER = "process_state"
+UNCOUNTED = "uncounted_references"
+
+# Set by uncounted_references() during a run of the test being checked.
+_uncounted_run = False
+
+
+def uncounted_references():
+    """Says, from a running test, that it uses code whose references the reference total does
+    not count: the leak check then measures the test's allocated blocks only."""
+    global _uncounted_run
+    _uncounted_run = True
 
 
 def pytest_addoption(parser):
@@ -40,6 +55,9 @@ def pytest_addoption(parser):
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", f"{MARKER}: the test creates process-wide state; the leak check runs it once")
+    config.addinivalue_line(
+        "markers", f"{UNCOUNTED}: the test uses an extension whose references the reference "
+                   "total does not count; the leak check measures its allocated blocks only")
     if config.getoption("--leak-check"):
         config.pluginmanager.register(LeakCheck(config), "corvane-leak-check")
 
@@ -151,7 +169,10 @@ class LeakCheck:
             self.once += 1
             item.user_properties.append(("leak_check", "once"))
             return None
+        global _uncounted_run
+        _uncounted_run = False
         growth = self._growth(item)
+        uncounted = _uncounted_run or item.get_closest_marker(UNCOUNTED) is not None
         if growth is None:
             return None
         self.checked += 1
@@ -165,8 +186,14 @@ class LeakCheck:
             self.unrepeatable_tests.add(item.nodeid)
             item.user_properties.append(("leak_check", "unrepeatable"))
             return None
-        grown = [(name, deltas) for (name, _), deltas in zip(self.measures, growth)
-                 if min(deltas) >= 1]
+        measured = [(name, deltas) for (name, measure), deltas in zip(self.measures, growth)
+                    if not (uncounted and measure is getattr(sys, "gettotalrefcount", None))]
+        if not measured:  # only the reference total, which does not count this test
+            self.checked -= 1
+            self.once += 1
+            item.user_properties.append(("leak_check", "once"))
+            return None
+        grown = [(name, deltas) for name, deltas in measured if min(deltas) >= 1]
         if grown:
             self.leaking += 1
             self.failures[item.nodeid] = f"{item.nodeid} leaks: " + "; ".join(

@@ -17,16 +17,18 @@ import pytest
 
 import arrays
 
-# Under a debug interpreter NumPy (built for the plain one) keeps no reference totals, so that the
-# leak check cannot tell its counts from ours: the NumPy cases run in the other stages.
 try:
     import numpy as np
 except ImportError:
     np = None
-if hasattr(sys, "gettotalrefcount"):
-    np = None
 
-needs_numpy = pytest.mark.skipif(np is None, reason="NumPy is not here, or not counted here")
+
+def needs_numpy(test):
+    """A test of NumPy's arrays: skipped without NumPy. Under a debug interpreter NumPy (built
+    for the release one) keeps no reference totals, so the leak check measures blocks only."""
+    test = pytest.mark.skipif(np is None, reason="NumPy is not here")(test)
+    return pytest.mark.uncounted_references(test)
+
 
 ArgumentError = None
 
@@ -496,6 +498,7 @@ def test_calls_leave_no_reference_behind():
     assert sys.getrefcount(source) == baseline
 
 
+@pytest.mark.uncounted_references  # the int32 array converts through NumPy where it is
 def test_array_data_member():
     keeper = arrays.Keeper()
     source = doubles(1, 2)

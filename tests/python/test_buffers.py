@@ -6,33 +6,32 @@ element's format into std::vector and std::array parameters."""
 import array
 import gc
 import struct
-import sys
 import weakref
 
 import pytest
 
 import buffers as m
+import leak_check
 
 ArgumentError = type(pytest.raises(TypeError, m.vector_double, object()).value)
 
 
 # Debian's NumPy is built for the release interpreter. The debug one loads it, but NumPy's own
 # reference counting does not reach sys.gettotalrefcount there, which then drifts on every array
-# operation: the leak check cannot tell ours apart, so NumPy's cases run in the other stages.
-DEBUG_INTERPRETER = hasattr(sys, "gettotalrefcount")
-
-
+# operation: a test that uses NumPy says so, and the leak check measures its blocks only.
 def numpy():
-    if DEBUG_INTERPRETER:
-        pytest.skip("NumPy's references do not add up under the debug interpreter")
-    return pytest.importorskip("numpy")
+    np = pytest.importorskip("numpy")
+    leak_check.uncounted_references()
+    return np
 
 
 def numpy_if_importable():
     try:
-        return None if DEBUG_INTERPRETER else __import__("numpy")
+        np = __import__("numpy")
     except ImportError:
         return None
+    leak_check.uncounted_references()
+    return np
 
 
 def samples(values, code, step=1, order=""):

@@ -15,12 +15,13 @@ try:
 except ImportError:
     np = None
 numpy_importable = np is not None
-# Under a debug interpreter NumPy (built for the plain one) keeps no reference totals, so that the
-# leak check cannot tell its counts from ours: the NumPy cases run in the other stages.
-if hasattr(sys, "gettotalrefcount"):
-    np = None
 
-needs_numpy = pytest.mark.skipif(np is None, reason="NumPy is not here, or not counted here")
+
+def needs_numpy(test):
+    """A test of NumPy's arrays: skipped without NumPy. Under a debug interpreter NumPy (built
+    for the release one) keeps no reference totals, so the leak check measures blocks only."""
+    test = pytest.mark.skipif(np is None, reason="NumPy is not here")(test)
+    return pytest.mark.uncounted_references(test)
 
 
 def refusal(call, *args):

@@ -50,6 +50,7 @@ def run_pytest(path, *options, **env_changes):
 CASES = textwrap.dedent("""
     import pytest
 
+    import leak_check
     import leaks
 
     SHARED = object()
@@ -85,6 +86,17 @@ CASES = textwrap.dedent("""
     @pytest.mark.process_state
     def test_leaks_but_runs_once():
         leaks.keep_reference(object())
+
+
+    # Tests of code whose references the total does not count: their blocks are measured alone.
+    @pytest.mark.uncounted_references
+    def test_uncounted_leaks_a_new_object_per_run():
+        leaks.keep_reference(object())
+
+
+    def test_uncounted_leaks_a_reference_to_a_lasting_object_per_run():
+        leak_check.uncounted_references()
+        leaks.keep_reference(SHARED)
 """)
 
 
@@ -121,8 +133,11 @@ def test_the_leak_check_fails_the_leaking_tests_and_names_them(leak_check_run):
     assert re.search(r"test_cases\.py::test_passes_only_the_first_time passed, then failed when "
                      r"the leak check ran it again \(repeated run 1, call\):\n.*ran before",
                      output, re.S), output
-    failed = 3 if hasattr(sys, "gettotalrefcount") else 2
-    assert re.search(rf"\b{failed} failed, {7 - failed} passed\b", output), output
+    # Blocks alone catch a new object per run, but not one more reference to a lasting one.
+    assert "test_uncounted_leaks_a_new_object_per_run leaks: sys.getallocatedblocks()" in output
+    assert "test_uncounted_leaks_a_reference_to_a_lasting_object_per_run leaks" not in output
+    failed = 4 if hasattr(sys, "gettotalrefcount") else 3
+    assert re.search(rf"\b{failed} failed, {9 - failed} passed\b", output), output
     for name in ("test_fills_a_cache_once", "test_makes_and_drops_objects", "leaks_but_runs_once"):
         assert f"{name} leaks" not in output
 
@@ -139,6 +154,8 @@ def test_the_leak_check_records_its_verdicts_for_the_summary(leak_check_run):
         "test_makes_and_drops_objects[1000]": ["checked"],
         "test_passes_only_the_first_time": ["unrepeatable"],
         "test_leaks_but_runs_once": ["once"],
+        "test_uncounted_leaks_a_new_object_per_run": ["leaking"],
+        "test_uncounted_leaks_a_reference_to_a_lasting_object_per_run": ["checked"],
     }, output
     assert " run once (process_state), " in output
 
@@ -154,9 +171,10 @@ def test_the_leak_check_refuses_to_run_without_a_measure(tmp_path):
     assert "--leak-check needs sys.gettotalrefcount()" in run.stderr
 
 
-def test_process_state_marker_is_registered(pytestconfig):
-    assert any(line.startswith(leak_check.MARKER + ":")
-               for line in pytestconfig.getini("markers")), pytestconfig.getini("markers")
+def test_the_leak_check_markers_are_registered(pytestconfig):
+    for marker in (leak_check.MARKER, leak_check.UNCOUNTED):
+        assert any(line.startswith(marker + ":")
+                   for line in pytestconfig.getini("markers")), pytestconfig.getini("markers")
 
 
 # --- LeakSanitizer in the sanitizer run --------------------------------------------------------
