@@ -2,6 +2,8 @@
 // (registry.hpp, from_python.hpp, to_python.hpp), and what extension modules write with them:
 //
 //   extract<T>(obj)                     a C++ value (or reference, or pointer) from a Python object
+//   cast<T>(obj)                        the same value at once, or the conversion's TypeError
+//   isinstance<T>(obj)                  obj is an instance of T's exposed class or typed wrapper
 //   to_python_converter<T, C>()         registers C::convert(T const&) as T's conversion to Python
 //   rvalue_from_python<T, C>()          registers C::convertible / C::construct to build T values
 //   implicitly_convertible<S, T>()      a Python object that converts to S also converts to T
@@ -55,6 +57,32 @@ class extract {
   api::object source_;  // keeps alive what the conversion may point into
   mutable converter_type converter_;
 };
+
+// The value of `source` converted as a parameter of type T is, or error_already_set with the
+// conversion's TypeError: cast<int>(o), cast<Shape&>(o) (the C++ object inside o), cast<Shape*>(o)
+// (null for None). T const& is refused: it would refer to a value built for the conversion, which
+// is gone when cast returns; cast<T> gives the value itself.
+template <class T>
+T cast(api::object const& source) {
+  static_assert(!(std::is_reference<T>::value && std::is_const<std::remove_reference_t<T>>::value),
+                "cast<T const&> would refer to a value that dies with the cast: use cast<T>");
+  return extract<T>(source)();
+}
+
+// Whether `source` is an instance (of a subclass, too) of T's Python type: the class exposed for
+// the C++ class T, or the type of a typed wrapper (py::list, py::dict, py::str, ...); false for a
+// C++ type with neither. An instance check that raises counts as false.
+template <class T>
+bool isinstance(api::object const& source) {
+  if constexpr (std::is_same<T, api::object>::value) {
+    return true;
+  } else if constexpr (python::detail::wrapper_type<T>::exists) {
+    return converter::detail::is_instance(source.ptr(), python::detail::wrapper_type<T>::get());
+  } else {
+    PyTypeObject* const cls = converter::registered<T>::converters.class_object;
+    return cls != nullptr && converter::detail::is_instance(source.ptr(), cls);
+  }
+}
 
 // Conversion classes, with static members:
 //   to Python:   PyObject* convert(T const&)             a new reference, or null with an error

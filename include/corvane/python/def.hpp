@@ -4,6 +4,7 @@
 //
 //   py::def("add", &add, py::arg("a"), py::arg("b") = 1, "Adds two numbers.");
 //   py::def("label", &label, py::trailing_args(py::arg("count") = 1));   // the last one only
+//   py::def("add", &add, "a"_a, "b"_a = 1);   // with `using namespace corvane::python::literals`
 #ifndef CORVANE_PYTHON_DEF_HPP
 #define CORVANE_PYTHON_DEF_HPP
 
@@ -59,6 +60,13 @@ class arg {
  private:
   detail::keyword keyword_;
 };
+
+// Keywords written "x"_a, for a module that opts in with
+//   using namespace corvane::python::literals;
+//   py::def("add", &add, "a"_a, "b"_a = 1);
+namespace literals {
+inline arg operator""_a(char const* name, std::size_t) { return arg(name); }
+}  // namespace literals
 
 namespace detail {
 
