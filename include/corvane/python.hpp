@@ -40,6 +40,7 @@
 #include <corvane/python/object_protocol.hpp>
 #include <corvane/python/operators.hpp>
 #include <corvane/python/pickle.hpp>
+#include <corvane/python/print.hpp>
 #include <corvane/python/registry.hpp>
 #include <corvane/python/scope.hpp>
 #include <corvane/python/self.hpp>

@@ -1,6 +1,7 @@
 // The idioms of other toolkits that have an equivalent here: keywords written "x"_a, cast<T> and
-// isinstance<T> over exposed classes and typed wrappers. Imported by tests/python/test_idioms.py.
+// isinstance<T> over exposed classes and typed wrappers, py::print. Imported by tests/python/test_idioms.py.
 #include <corvane/python.hpp>
+#include <corvane/python/print.hpp>
 
 #include <string>
 
@@ -37,6 +38,14 @@ py::list kinds(py::object const& o) {
   return found;
 }
 
+// py::print of values of several kinds, with print's keywords given as arg(...) values.
+void report(int count, std::string const& what) {
+  py::print("count", count, what, 2.5);
+  py::print("a", "b", "sep"_a = "-", "end"_a = "|\n");
+  py::print();
+}
+void report_without_value() { py::print("x", py::arg("end")); }
+
 }  // namespace
 
 CORVANE_PYTHON_MODULE(idioms) {
@@ -48,4 +57,6 @@ CORVANE_PYTHON_MODULE(idioms) {
   py::def("bump", &bump);
   py::def("is_null", &is_null);
   py::def("kinds", &kinds);
+  py::def("report", &report);
+  py::def("report_without_value", &report_without_value);
 }

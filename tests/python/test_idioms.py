@@ -1,5 +1,8 @@
 """Idioms of other toolkits with an equivalent here (tests/modules/idioms.cpp): keywords written
-"x"_a, py::cast<T> and py::isinstance<T>."""
+"x"_a, py::cast<T>, py::isinstance<T> and py::print."""
+import contextlib
+import io
+
 import pytest
 
 import idioms
@@ -48,3 +51,12 @@ class PyCounter(idioms.Counter):
 ])
 def test_isinstance_asks_the_exposed_class_or_the_wrappers_type(value, expected):
     assert idioms.kinds(value) == expected
+
+
+def test_print_writes_to_the_current_stdout_as_pythons_print_does():
+    captured = io.StringIO()
+    with contextlib.redirect_stdout(captured):
+        idioms.report(3, "items")
+    assert captured.getvalue() == "count 3 items 2.5\na-b|\n\n"
+    with pytest.raises(ValueError, match="needs a value"):
+        idioms.report_without_value()
