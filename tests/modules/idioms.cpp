@@ -1,5 +1,6 @@
 // The idioms of other toolkits that have an equivalent here: keywords written "x"_a, cast<T> and
-// isinstance<T> over exposed classes and typed wrappers, py::print. Imported by tests/python/test_idioms.py.
+// isinstance<T> over exposed classes and typed wrappers, py::print. Imported by
+// tests/python/test_idioms.py.
 #include <corvane/python.hpp>
 #include <corvane/python/print.hpp>
 
