@@ -69,7 +69,17 @@ bool item_code(char code, bool native_sizes, char& kind, std::size_t& size) noex
 bool item_format(char const* format, char& kind, std::size_t& size) noexcept {
   if (format == nullptr) format = "B";
   char order = '@';
-  if (std::strchr("@=<>!", *format) != nullptr && *format != '\0') order = *format++;
+  switch (*format) {
+    case '@':
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+      order = *format++;
+      break;
+    default:
+      break;
+  }
   bool const native_order =
       order == '@' || order == '=' || (little_endian ? order == '<' : order == '>' || order == '!');
   bool const complex = *format == 'Z';

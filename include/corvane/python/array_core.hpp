@@ -148,6 +148,11 @@ enum class conversion : std::uint8_t {
   deferred,
 };
 
+// The mode of a bound function's parameter: deferred, or none for one marked noconvert().
+inline conversion parameter_mode(bool convert) noexcept {
+  return convert ? conversion::deferred : conversion::none;
+}
+
 // Acquires `source` as an array that meets `required`: from its buffer, or from its __dlpack__
 // tensor, with no copy when it fits; otherwise, when conversion is allowed and the dtype or
 // order is all that differs, from the one copy NumPy makes (when NumPy can be imported), for a

@@ -266,10 +266,6 @@ class held_record {
   arrays::array_record* record_;
 };
 
-inline arrays::conversion mode_of(bool convert) noexcept {
-  return convert ? arrays::conversion::deferred : arrays::conversion::none;
-}
-
 // The result of a plain matrix: moved into a heap object that a capsule deletes, viewed by the
 // NumPy array that owns the capsule.
 template <class M>
@@ -371,7 +367,7 @@ struct arg_from_python<
   explicit arg_from_python(PyObject* source)
       : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : arg_from_python(source, python::detail::eigen::mode_of(convert)) {}
+      : arg_from_python(source, arrays::parameter_mode(convert)) {}
   arg_from_python(PyObject* source, arrays::conversion mode) {
     python::detail::eigen::held_record const record(arrays::acquire(source, shape::readable, mode));
     if (record.get() == nullptr) return;
@@ -408,7 +404,7 @@ struct arg_from_python<
   explicit arg_from_python(PyObject* source)
       : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : arg_from_python(source, python::detail::eigen::mode_of(convert)) {}
+      : arg_from_python(source, arrays::parameter_mode(convert)) {}
   arg_from_python(PyObject* source, arrays::conversion mode)
       : record_(arrays::acquire(source, required, mode)) {
     if (record_.get() == nullptr) return;
@@ -464,7 +460,7 @@ struct arg_from_python<
   explicit arg_from_python(PyObject* source)
       : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : arg_from_python(source, python::detail::eigen::mode_of(convert)) {}
+      : arg_from_python(source, arrays::parameter_mode(convert)) {}
   arg_from_python(PyObject* source, arrays::conversion mode)
       : record_(arrays::acquire(source, required, mode)) {
     if (record_.get() == nullptr) return;

@@ -582,8 +582,7 @@ struct arg_from_python<
   explicit arg_from_python(PyObject* source)
       : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : arg_from_python(source, convert ? arrays::conversion::deferred : arrays::conversion::none) {
-  }
+      : arg_from_python(source, arrays::parameter_mode(convert)) {}
   arg_from_python(PyObject* source, arrays::conversion mode)
       : value_(arrays::acquire(source, array::traits::required, mode)) {}
   arg_from_python(arg_from_python const&) = delete;
@@ -722,8 +721,7 @@ struct arg_from_python<
   explicit arg_from_python(PyObject* source)
       : arg_from_python(source, arrays::conversion::allowed) {}
   arg_from_python(PyObject* source, bool convert)
-      : arg_from_python(source, convert ? arrays::conversion::deferred : arrays::conversion::none) {
-  }
+      : arg_from_python(source, arrays::parameter_mode(convert)) {}
   arg_from_python(PyObject* source, arrays::conversion mode) : record_(nullptr) {
     if (PyLong_Check(source) || PyFloat_Check(source) || PyComplex_Check(source)) {
       arg_from_python<element> scalar(source);
